@@ -1,0 +1,71 @@
+#include "core/connection_failure.h"
+
+#include "core/telnet_connection.h"
+
+#include <asio.hpp>
+
+namespace velqor {
+namespace {
+
+std::string winerror_text(const std::error_code& ec) {
+    const std::optional<int> number = windows_error_number(ec);
+    return number ? std::to_string(*number) : no_winerror_marker;
+}
+
+FailureReport system_failure(const std::error_code& ec) {
+    const std::string text = error_text(ec);
+    if (ec == asio::error::connection_aborted)
+        return {log::Level::Error, "ConnectionAbortedError: " + text, "\n[Connection closed]\n"};
+    const std::string log_message = "OSError: " + text + ", winerror: " + winerror_text(ec);
+    if (ec == asio::error::connection_reset)
+        return {log::Level::Error, log_message, "\n[Connection reset by peer]\n"};
+    return {log::Level::Error, log_message, "\n[Connection error: " + text + "]\n"};
+}
+
+FailureReport unexpected_failure(const std::string& text) {
+    return {log::Level::Error, "Unexpected exception: " + text,
+            "\n[Error reading data: " + text + "]\n"};
+}
+
+} // namespace
+
+FailureReport classify_read_failure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EndOfStream&) {
+        return {log::Level::Info, "Connection closed by remote host",
+                "\n[Connection closed by remote host]\n"};
+    } catch (const std::system_error& e) {
+        return system_failure(e.code());
+    } catch (const std::exception& e) {
+        return unexpected_failure(e.what());
+    } catch (...) {
+        return unexpected_failure("unknown error");
+    }
+}
+
+std::optional<int> windows_error_number([[maybe_unused]] const std::error_code& ec) {
+#ifdef _WIN32
+    if (ec.category() == asio::system_category() || ec.category() == std::system_category())
+        return ec.value();
+#endif
+    return std::nullopt;
+}
+
+std::string error_text(const std::error_code& ec) {
+    return ec.message();
+}
+
+std::string describe(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::system_error& e) {
+        return error_text(e.code());
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace velqor

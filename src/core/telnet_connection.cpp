@@ -1,0 +1,140 @@
+#include "core/telnet_connection.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <utility>
+
+namespace velqor {
+
+TelnetConnection::TelnetConnection(std::chrono::milliseconds timeout)
+    : socket_(io_), timeout_(timeout) {}
+
+TelnetConnection::~TelnetConnection() = default;
+
+void TelnetConnection::open(const std::string& host, std::uint16_t port) {
+    asio::error_code ec;
+    socket_.close(ec);
+    decoder_.reset();
+    eof_ = false;
+    failure_.clear();
+
+    asio::ip::tcp::resolver resolver(io_);
+    const auto endpoints =
+        resolver.resolve(host, std::to_string(port), asio::ip::tcp::resolver::numeric_service, ec);
+    if (ec)
+        throw std::system_error(ec);
+
+    asio::error_code last_error = asio::error::host_not_found;
+    for (const auto& entry : endpoints) {
+        last_error = connect_to(entry.endpoint());
+        if (!last_error) {
+            socket_.non_blocking(true);
+            return;
+        }
+        socket_.close(ec);
+    }
+    throw std::system_error(last_error);
+}
+
+asio::error_code TelnetConnection::connect_to(const asio::ip::tcp::endpoint& endpoint) {
+    bool done = false;
+    asio::error_code result;
+    socket_.async_connect(endpoint, [&](const asio::error_code& ec) {
+        result = ec;
+        done = true;
+    });
+    if (run_until(done))
+        return result;
+    asio::error_code ignored;
+    socket_.close(ignored);
+    finish(done);
+    return asio::error::timed_out;
+}
+
+bool TelnetConnection::run_until(const bool& done) {
+    io_.restart();
+    io_.run_for(timeout_);
+    return done;
+}
+
+void TelnetConnection::finish(const bool& done) {
+    io_.restart();
+    while (!done)
+        io_.run_one();
+}
+
+std::string TelnetConnection::read_very_eager() {
+    if (failure_)
+        throw std::system_error(std::exchange(failure_, {}));
+    if (eof_)
+        throw EndOfStream();
+
+    std::string raw;
+    std::array<char, 16 * 1024> buffer;
+    while (raw.size() < max_read_bytes) {
+        const std::size_t want = std::min(buffer.size(), max_read_bytes - raw.size());
+        asio::error_code ec;
+        const std::size_t n = socket_.read_some(asio::buffer(buffer.data(), want), ec);
+        raw.append(buffer.data(), n);
+        if (ec == asio::error::would_block || ec == asio::error::try_again)
+            break;
+        if (ec == asio::error::eof) {
+            eof_ = true;
+            break;
+        }
+        if (ec) {
+            // What came before the failure is still the device's output: hand it out first.
+            if (raw.empty())
+                throw std::system_error(ec);
+            failure_ = ec;
+            break;
+        }
+    }
+
+    std::string data;
+    std::string replies;
+    decoder_.feed(raw, data, replies);
+    if (!replies.empty())
+        write_raw(replies);
+    if (data.empty() && eof_)
+        throw EndOfStream();
+    return data;
+}
+
+void TelnetConnection::write(std::string_view bytes) {
+    write_raw(telnet::escape_iac(bytes));
+}
+
+void TelnetConnection::write_raw(std::string_view bytes) {
+    bool done = false;
+    asio::error_code result;
+    asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
+                      [&](const asio::error_code& ec, std::size_t) {
+                          result = ec;
+                          done = true;
+                      });
+    if (!run_until(done)) {
+        asio::error_code ignored;
+        socket_.cancel(ignored);
+        finish(done);
+        throw std::system_error(asio::error::timed_out);
+    }
+    if (result)
+        throw std::system_error(result);
+}
+
+void TelnetConnection::close() {
+    if (!socket_.is_open())
+        return;
+    asio::error_code ec;
+    socket_.close(ec);
+    if (ec)
+        throw std::system_error(ec);
+}
+
+bool TelnetConnection::is_open() const {
+    return socket_.is_open();
+}
+
+} // namespace velqor

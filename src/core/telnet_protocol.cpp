@@ -1,0 +1,74 @@
+#include "core/telnet_protocol.h"
+
+namespace velqor::telnet {
+namespace {
+
+constexpr unsigned char NUL = 0;
+constexpr unsigned char DC1 = 17;
+
+bool is_option_verb(unsigned char byte) {
+    return byte == DO || byte == DONT || byte == WILL || byte == WONT;
+}
+
+// The refusal for an option command: whatever the device asks or offers, we won't and it
+// shouldn't.
+unsigned char refusal_for(unsigned char verb) {
+    return (verb == DO || verb == DONT) ? WONT : DONT;
+}
+
+} // namespace
+
+void Decoder::feed(std::string_view input, std::string& data, std::string& replies) {
+    for (const char ch : input) {
+        const auto byte = static_cast<unsigned char>(ch);
+        switch (state_) {
+        case State::Data:
+            if (byte == IAC)
+                state_ = State::Iac;
+            else if (byte != NUL && byte != DC1)
+                data += ch;
+            break;
+        case State::Iac:
+            if (byte == IAC) {
+                data += ch;
+                state_ = State::Data;
+            } else if (is_option_verb(byte)) {
+                verb_ = byte;
+                state_ = State::Option;
+            } else if (byte == SB) {
+                state_ = State::Subnegotiation;
+            } else {
+                state_ = State::Data; // NOP, GA, DM, AYT and the rest: removed
+            }
+            break;
+        case State::Option:
+            replies += static_cast<char>(IAC);
+            replies += static_cast<char>(refusal_for(verb_));
+            replies += ch;
+            state_ = State::Data;
+            break;
+        case State::Subnegotiation:
+            if (byte == IAC)
+                state_ = State::SubnegotiationIac;
+            break;
+        case State::SubnegotiationIac:
+            // Only IAC SE ends the subnegotiation; IAC IAC is content, and a stray command is
+            // skipped with the rest of it.
+            state_ = byte == SE ? State::Data : State::Subnegotiation;
+            break;
+        }
+    }
+}
+
+std::string escape_iac(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        out += ch;
+        if (static_cast<unsigned char>(ch) == IAC)
+            out += ch;
+    }
+    return out;
+}
+
+} // namespace velqor::telnet

@@ -1,0 +1,87 @@
+#include "dark_theme.h"
+
+namespace velqor {
+
+const DarkPalette& dark_palette() {
+    static const DarkPalette palette{
+        .background = "#1e2127",
+        .surface = "#282c34",
+        .surface_raised = "#323842",
+        .border = "#3e4451",
+        .text = "#dcdfe4",
+        .text_secondary = "#9da5b4",
+        .accent = "#61afef",
+        .disabled = "#5c6370",
+    };
+    return palette;
+}
+
+QString dark_style_sheet(const DarkPalette& p) {
+    QString sheet = QStringLiteral(R"(
+QWidget { background-color: @background; color: @text; selection-background-color: @accent;
+          selection-color: @background; }
+QMainWindow, QDialog, QMessageBox, QFileDialog { background-color: @background; }
+QToolTip { background-color: @surface_raised; color: @text; border: 1px solid @border; padding: 4px; }
+QLabel { background: transparent; }
+QLabel:disabled { color: @disabled; }
+QGroupBox { border: 1px solid @border; border-radius: 6px; margin-top: 4px; padding: 6px; }
+QPushButton { background-color: @surface; color: @text; border: 1px solid @border;
+              border-radius: 4px; padding: 5px 12px; min-height: 18px; }
+QPushButton:hover { background-color: @surface_raised; border-color: @accent; }
+QPushButton:pressed { background-color: @border; }
+QPushButton:focus { border-color: @accent; }
+QPushButton:checked { background-color: @accent; color: @background; border-color: @accent;
+                      font-weight: bold; }
+QPushButton:checked:hover { background-color: @text_secondary; }
+QPushButton:disabled { background-color: @background; color: @disabled; border-color: @surface_raised; }
+QPushButton:checked:disabled { background-color: @surface_raised; color: @disabled; }
+QLineEdit { background-color: @surface; color: @text; border: 1px solid @border; border-radius: 4px;
+            padding: 4px 6px; }
+QLineEdit:focus { border-color: @accent; }
+QLineEdit:disabled { color: @disabled; background-color: @background; }
+QTextEdit, QPlainTextEdit, QListView, QTreeView, QTableView {
+    background-color: @surface; color: @text; border: 1px solid @border; border-radius: 4px; }
+QTextEdit:focus, QListView:focus, QTreeView:focus { border-color: @accent; }
+QHeaderView::section { background-color: @surface_raised; color: @text; border: none;
+                       border-right: 1px solid @border; padding: 4px; }
+QComboBox { background-color: @surface; color: @text; border: 1px solid @border; border-radius: 4px;
+            padding: 3px 6px; }
+QComboBox:hover { border-color: @accent; }
+QComboBox QAbstractItemView { background-color: @surface; color: @text; border: 1px solid @border;
+                              selection-background-color: @accent; selection-color: @background; }
+QScrollBar:vertical { background: @background; width: 12px; margin: 0; }
+QScrollBar:horizontal { background: @background; height: 12px; margin: 0; }
+QScrollBar::handle:vertical { background: @border; min-height: 24px; border-radius: 5px; margin: 2px; }
+QScrollBar::handle:horizontal { background: @border; min-width: 24px; border-radius: 5px; margin: 2px; }
+QScrollBar::handle:hover { background: @text_secondary; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QMenuBar { background-color: @background; color: @text; border-bottom: 1px solid @border; }
+QMenuBar::item { background: transparent; padding: 3px 10px; }
+QMenuBar::item:selected { background-color: @surface_raised; }
+QMenu { background-color: @surface; color: @text; border: 1px solid @border; padding: 4px; }
+QMenu::item { padding: 4px 24px 4px 16px; }
+QMenu::item:selected { background-color: @accent; color: @background; }
+QMenu::item:disabled { color: @disabled; }
+QMenu::separator { height: 1px; background: @border; margin: 4px 8px; }
+QStatusBar { background-color: @background; color: @text_secondary; border-top: 1px solid @border; }
+QStatusBar QLabel { color: @text_secondary; }
+QCheckBox, QRadioButton { background: transparent; }
+)");
+    const std::pair<const char*, const QString&> names[] = {
+        // Longer names first, so "@surface" does not eat the start of "@surface_raised".
+        {"@surface_raised", p.surface_raised},
+        {"@text_secondary", p.text_secondary},
+        {"@background", p.background},
+        {"@surface", p.surface},
+        {"@border", p.border},
+        {"@accent", p.accent},
+        {"@disabled", p.disabled},
+        {"@text", p.text},
+    };
+    for (const auto& [name, value] : names)
+        sheet.replace(QLatin1StringView(name), value);
+    return sheet.trimmed();
+}
+
+} // namespace velqor

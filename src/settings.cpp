@@ -1,0 +1,178 @@
+#include "settings.h"
+
+#include "core/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QSaveFile>
+
+#include <stdexcept>
+#include <string>
+
+namespace velqor {
+namespace {
+
+constexpr qint64 max_settings_size = 1024 * 1024;
+
+[[noreturn]] void fail(const QString& reason) {
+    throw std::runtime_error(reason.toStdString());
+}
+
+[[noreturn]] void fail_at(const QString& reason, qsizetype offset) {
+    fail(QStringLiteral("%1 at offset %2").arg(reason).arg(offset));
+}
+
+void append_escaped(QByteArray& out, char16_t c) {
+    switch (c) {
+    case u'"':
+        out += "\\\"";
+        return;
+    case u'\\':
+        out += "\\\\";
+        return;
+    case u'\b':
+        out += "\\b";
+        return;
+    case u'\f':
+        out += "\\f";
+        return;
+    case u'\n':
+        out += "\\n";
+        return;
+    case u'\r':
+        out += "\\r";
+        return;
+    case u'\t':
+        out += "\\t";
+        return;
+    default:
+        break;
+    }
+    if (c < 0x20 || c >= 0x7f)
+        out += "\\u" + QByteArray::number(c, 16).rightJustified(4, '0');
+    else
+        out += static_cast<char>(c);
+}
+
+bool is_digit(const QByteArray& content, qsizetype i) {
+    return i >= 0 && i < content.size() && content[i] >= '0' && content[i] <= '9';
+}
+
+// Rejects what QJsonDocument lets through although JSON forbids it: raw control characters and
+// unknown escapes inside strings, and numbers like ".5" or "1.". Expects an already parsed text.
+void check_strict_json(const QByteArray& content) {
+    bool in_string = false;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (!in_string) {
+            if (c == '"')
+                in_string = true;
+            else if (c == '.' && !(is_digit(content, i - 1) && is_digit(content, i + 1)))
+                fail_at(QStringLiteral("malformed number"), i);
+        } else if (c == '"') {
+            in_string = false;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            fail_at(QStringLiteral("control character in a string"), i);
+        } else if (c == '\\') {
+            ++i;
+            if (i >= content.size() || !QByteArrayView("\"\\/bfnrtu").contains(content[i]))
+                fail_at(QStringLiteral("invalid escape sequence"), i);
+        }
+    }
+}
+
+// JSON values that count as "no value": null, false, 0, "", [] and {} (and a missing member).
+bool is_empty_value(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return true;
+    case QJsonValue::Bool:
+        return !value.toBool();
+    case QJsonValue::Double:
+        return value.toDouble() == 0.0;
+    case QJsonValue::String:
+        return value.toString().isEmpty();
+    case QJsonValue::Array:
+        return value.toArray().isEmpty();
+    case QJsonValue::Object:
+        return value.toObject().isEmpty();
+    }
+    return false;
+}
+
+QByteArray read_limited(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot open %1: %2")
+                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (file.size() > max_settings_size)
+        fail(QStringLiteral("settings file too large (%1 bytes)").arg(file.size()));
+    // A device or a growing file may hold more than its size says.
+    const QByteArray content = file.read(max_settings_size + 1);
+    if (content.size() > max_settings_size)
+        fail(QStringLiteral("settings file too large (over %1 bytes)").arg(max_settings_size));
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("cannot read %1: %2")
+                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+    return content;
+}
+
+} // namespace
+
+QString settings_file_name(const QString& app_name) {
+    return app_name.simplified().replace(u' ', u'_') + QStringLiteral(".json");
+}
+
+QByteArray encode_settings(const QString& last_ip) {
+    QByteArray out = "{\"last_ip\": \"";
+    for (const QChar c : last_ip)
+        append_escaped(out, c.unicode());
+    out += "\"}";
+    return out;
+}
+
+void write_settings_file(const QString& path, const QString& last_ip) {
+    QSaveFile file(path);
+    const QByteArray content = encode_settings(last_ip);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        fail(QStringLiteral("cannot write %1: %2")
+                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+LoadedSettings parse_settings(const QByteArray& content) {
+    if (content.startsWith("\xEF\xBB\xBF"))
+        fail(QStringLiteral("the file starts with a byte order mark"));
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    if (error.error != QJsonParseError::NoError)
+        fail_at(error.errorString(), error.offset);
+    check_strict_json(content);
+    if (!document.isObject())
+        fail(QStringLiteral("the settings are not a JSON object"));
+    const QJsonValue value = document.object().value(QLatin1String("last_ip"));
+    if (is_empty_value(value))
+        return {};
+    if (!value.isString())
+        fail(QStringLiteral("last_ip is not text"));
+    return {value.toString()};
+}
+
+std::optional<QString> read_settings_file(const QString& path) {
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    try {
+        return parse_settings(read_limited(path)).last_ip;
+    } catch (const std::exception& e) {
+        log::warning(std::string("Failed to load settings: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+} // namespace velqor

@@ -1,0 +1,297 @@
+// TelnetConnection against a peer on the loopback interface. The peer's socket lives in the
+// test's own io_context and is driven from the test thread, so every wait has a bound.
+#include "core/connection_failure.h"
+#include "core/telnet_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+using velqor::EndOfStream;
+using velqor::TelnetConnection;
+
+// Upper bound of any single wait in these tests; reached only when something is broken.
+constexpr auto wait_bound = 10s;
+
+// Runs `io` until `done` is set or the bound passes; whether `done` was set.
+bool run_until(asio::io_context& io, const bool& done) {
+    io.restart();
+    const auto deadline = std::chrono::steady_clock::now() + wait_bound;
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        io.run_one_for(100ms);
+    return done;
+}
+
+// The thrown exception's error code, or a default one if `call` did not throw it.
+std::error_code system_error_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::system_error& e) {
+        return e.code();
+    }
+    return {};
+}
+
+class TelnetConnectionTest : public ::testing::Test {
+protected:
+    void connect(std::chrono::milliseconds timeout = 5s) {
+        connection = std::make_unique<TelnetConnection>(timeout);
+        connection->open("127.0.0.1", listener.local_endpoint().port());
+        bool done = false;
+        listener.async_accept(peer, [&](const asio::error_code& ec) {
+            ASSERT_FALSE(ec) << ec.message();
+            done = true;
+        });
+        ASSERT_TRUE(run_until(io, done)) << "the peer never saw the connection";
+    }
+
+    void send(std::string_view bytes) { asio::write(peer, asio::buffer(bytes)); }
+
+    // Exactly `count` bytes as the peer receives them (fewer if the bound passes).
+    std::string peer_receive(std::size_t count) {
+        std::string bytes(count, '\0');
+        bool done = false;
+        std::size_t got = 0;
+        asio::async_read(peer, asio::buffer(bytes), [&](const asio::error_code&, std::size_t n) {
+            got = n;
+            done = true;
+        });
+        if (!run_until(io, done)) {
+            peer.cancel();
+            run_until(io, done);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+
+    // Polls the connection until `enough` holds for the data gathered (or the bound passes).
+    std::string read_until(const std::function<bool(const std::string&)>& enough) {
+        std::string data;
+        const auto deadline = std::chrono::steady_clock::now() + wait_bound;
+        while (!enough(data) && std::chrono::steady_clock::now() < deadline) {
+            data += connection->read_very_eager();
+            std::this_thread::sleep_for(2ms);
+        }
+        return data;
+    }
+
+    // Polls the connection until it throws; the data gathered before that.
+    std::string read_until_failure(std::exception_ptr& failure) {
+        std::string data;
+        const auto deadline = std::chrono::steady_clock::now() + wait_bound;
+        while (!failure && std::chrono::steady_clock::now() < deadline) {
+            try {
+                data += connection->read_very_eager();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return data;
+    }
+
+    asio::io_context io;
+    tcp::acceptor listener{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+    tcp::socket peer{io};
+    std::unique_ptr<TelnetConnection> connection;
+};
+
+TEST(TelnetConnection, StartsClosed) {
+    TelnetConnection unopened;
+    EXPECT_FALSE(unopened.is_open());
+    EXPECT_EQ(unopened.timeout(), 10s);
+}
+
+TEST_F(TelnetConnectionTest, RefusedPortThrowsConnectionRefused) {
+    // A bound port nobody listens on refuses connections and stays reserved for the test.
+    tcp::acceptor bound(io);
+    bound.open(tcp::v4());
+    bound.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    TelnetConnection conn(5s);
+    const auto ec = system_error_of([&] { conn.open("127.0.0.1", bound.local_endpoint().port()); });
+    EXPECT_EQ(ec, asio::error::connection_refused) << ec.message();
+    EXPECT_FALSE(conn.is_open());
+}
+
+TEST_F(TelnetConnectionTest, UnresolvableHostThrows) {
+    TelnetConnection conn(5s);
+    const auto ec = system_error_of([&] { conn.open("no-such-host.invalid", 60077); });
+    EXPECT_TRUE(ec) << "no error for an unresolvable host";
+    EXPECT_FALSE(conn.is_open());
+}
+
+TEST_F(TelnetConnectionTest, ConnectsOverIpv6) {
+    asio::error_code ec;
+    tcp::acceptor listener6(io);
+    listener6.open(tcp::v6(), ec);
+    if (!ec)
+        listener6.bind(tcp::endpoint(asio::ip::make_address("::1"), 0), ec);
+    if (!ec)
+        listener6.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec)
+        GTEST_SKIP() << "no IPv6 loopback here: " << ec.message();
+    TelnetConnection conn(5s);
+    conn.open("::1", listener6.local_endpoint().port());
+    EXPECT_TRUE(conn.is_open());
+    EXPECT_TRUE(conn.socket().remote_endpoint().address().is_v6());
+}
+
+TEST_F(TelnetConnectionTest, IdleReadReturnsNothing) {
+    connect();
+    EXPECT_EQ(connection->read_very_eager(), "");
+    EXPECT_TRUE(connection->is_open());
+}
+
+TEST_F(TelnetConnectionTest, DataThenPeerCloseGivesAllDataThenEndOfStream) {
+    connect();
+    const std::string sent = "line one\r\nline \xFF\xFFtwo\r\n$ ";
+    send(sent);
+    peer.close();
+
+    std::exception_ptr failure;
+    const std::string data = read_until_failure(failure);
+    EXPECT_EQ(data, "line one\r\nline \xFFtwo\r\n$ ");
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), EndOfStream);
+    EXPECT_THROW(connection->read_very_eager(), EndOfStream) << "the end is reported again";
+}
+
+TEST_F(TelnetConnectionTest, AnswersOptionsWithoutShowingThem) {
+    connect();
+    send("\xFF\xFD\x18\xFF\xFB\x01\xFF\xFA\x18\x01\xFF\xF0$ ");
+    EXPECT_EQ(read_until([](const std::string& d) { return d.size() >= 2; }), "$ ");
+    connection->write("x");
+    // The two refusals and then the written byte: no offer or other byte in between.
+    EXPECT_EQ(peer_receive(7), "\xFF\xFC\x18\xFF\xFE\x01x");
+}
+
+TEST_F(TelnetConnectionTest, WriteSendsExactlyTheBytesWithIacDoubled) {
+    connect();
+    struct Case {
+        std::string written;
+        std::string on_wire;
+    };
+    const std::vector<Case> cases = {
+        {"printf\r\n", "printf\r\n"},
+        {"a\xFF"
+         "b\r\n",
+         "a\xFF\xFF"
+         "b\r\n"},
+    };
+    for (const auto& c : cases) {
+        connection->write(c.written);
+        EXPECT_EQ(peer_receive(c.on_wire.size()), c.on_wire);
+    }
+}
+
+TEST_F(TelnetConnectionTest, PeerResetSurfacesAsConnectionReset) {
+    connect();
+    peer.set_option(asio::socket_base::linger(true, 0));
+    peer.close();
+
+    std::exception_ptr failure;
+    EXPECT_EQ(read_until_failure(failure), "");
+    ASSERT_TRUE(failure);
+    const auto ec = system_error_of([&] { std::rethrow_exception(failure); });
+    EXPECT_EQ(ec, asio::error::connection_reset) << ec.message();
+    EXPECT_EQ(velqor::classify_read_failure(failure).pane_text, "\n[Connection reset by peer]\n");
+}
+
+TEST_F(TelnetConnectionTest, DataBeforeAResetIsReturnedFirst) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Winsock discards data still unread when a reset arrives";
+#endif
+    connect();
+    send("last words\r\n");
+    peer.set_option(asio::socket_base::linger(true, 0));
+    peer.close();
+
+    std::exception_ptr failure;
+    EXPECT_EQ(read_until_failure(failure), "last words\r\n");
+    ASSERT_TRUE(failure);
+    const auto ec = system_error_of([&] { std::rethrow_exception(failure); });
+    EXPECT_EQ(ec, asio::error::connection_reset) << ec.message();
+}
+
+TEST_F(TelnetConnectionTest, ReadsAFloodInBoundedChunks) {
+    connect();
+    std::string sent(1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>('a' + i % 26);
+    asio::async_write(peer, asio::buffer(sent),
+                      [&](const asio::error_code&, std::size_t) { peer.close(); });
+
+    std::string data;
+    bool ended = false;
+    io.restart();
+    const auto deadline = std::chrono::steady_clock::now() + wait_bound;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        io.poll(); // lets the peer go on writing
+        try {
+            const std::string chunk = connection->read_very_eager();
+            ASSERT_LE(chunk.size(), TelnetConnection::max_read_bytes);
+            data += chunk;
+        } catch (const EndOfStream&) {
+            ended = true;
+        }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(data == sent) << "got " << data.size() << " of " << sent.size() << " bytes";
+}
+
+TEST_F(TelnetConnectionTest, CloseReleasesTheSocketAndMayBeRepeated) {
+    connect();
+    connection->close();
+    EXPECT_FALSE(connection->is_open());
+    EXPECT_NO_THROW(connection->close());
+
+    asio::error_code ec;
+    char byte;
+    asio::read(peer, asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, asio::error::eof) << "the peer sees the connection end";
+}
+
+TEST_F(TelnetConnectionTest, WriteTimesOutWhenPeerNeverReadsAndStaysOpen) {
+    connect(300ms);
+    const std::string chunk(256 * 1024, 'w');
+    std::error_code ec;
+    for (int i = 0; i < 1000 && !ec; ++i)
+        ec = system_error_of([&] { connection->write(chunk); });
+    EXPECT_EQ(ec, asio::error::timed_out) << ec.message();
+    EXPECT_TRUE(connection->is_open());
+    EXPECT_EQ(connection->read_very_eager(), "") << "the connection is still usable";
+}
+
+TEST_F(TelnetConnectionTest, ConnectTimesOutWhenNobodyAnswers) {
+    // A listener that never accepts and has the smallest backlog: once the backlog is full,
+    // the system drops further connection requests, so those connects hang.
+    tcp::acceptor full(io);
+    full.open(tcp::v4());
+    full.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    full.listen(0);
+    const auto port = full.local_endpoint().port();
+
+    std::vector<std::unique_ptr<TelnetConnection>> queued;
+    std::error_code ec;
+    for (int i = 0; i < 16 && !ec; ++i) {
+        queued.push_back(std::make_unique<TelnetConnection>(300ms));
+        ec = system_error_of([&] { queued.back()->open("127.0.0.1", port); });
+    }
+    if (!ec || ec == asio::error::connection_refused)
+        GTEST_SKIP() << "this system does not leave connects to a full backlog unanswered";
+    EXPECT_EQ(ec, asio::error::timed_out) << ec.message();
+    EXPECT_FALSE(queued.back()->is_open());
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#include "support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+DeviceSim::DeviceSim(const QStringList& arguments) {
+    record_file_ = dir_.filePath(QStringLiteral("received.bin"));
+    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--record"),
+                     record_file_};
+    args += arguments;
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral(VELQOR_DEVICE_SIM), args);
+    if (!process_.waitForStarted(10000))
+        return;
+    QDeadlineTimer deadline(10000);
+    QByteArray line;
+    while (!line.contains('\n') && !deadline.hasExpired()) {
+        process_.waitForReadyRead(100);
+        line += process_.readAllStandardOutput();
+    }
+    const qsizetype colon = line.lastIndexOf(':');
+    if (line.startsWith("listening on ") && colon > 0)
+        port_ = static_cast<quint16>(line.mid(colon + 1).trimmed().toUInt());
+}
+
+DeviceSim::~DeviceSim() {
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+QByteArray DeviceSim::received() const {
+    QFile file(record_file_);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool DeviceSim::wait_received(const QByteArray& needle, int timeout_ms) const {
+    return wait_until([&] { return received().contains(needle); }, timeout_ms);
+}
+
+PrivateStorage::PrivateStorage() : old_localappdata_(qgetenv("LOCALAPPDATA")) {
+    qputenv("LOCALAPPDATA", QFile::encodeName(dir_.path()));
+}
+
+PrivateStorage::~PrivateStorage() {
+    if (old_localappdata_.isNull())
+        qunsetenv("LOCALAPPDATA");
+    else
+        qputenv("LOCALAPPDATA", old_localappdata_);
+}
+
+QString PrivateStorage::storage_folder() const {
+    return QDir(dir_.path()).filePath(QStringLiteral("Velqor Debug"));
+}
+
+ModalWatcher::ModalWatcher() {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+    timer_.start();
+}
+
+void ModalWatcher::poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        boxes.append({box->windowTitle(), box->text()});
+        box->done(QMessageBox::Ok);
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        ++file_dialogs;
+        if (on_file_dialog)
+            on_file_dialog(dialog);
+        else
+            dialog->reject();
+    }
+}
+
+bool ModalWatcher::wait_boxes(int count, int timeout_ms) {
+    return wait_until([&] { return boxes.size() >= count; }, timeout_ms);
+}
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+StalledListener::StalledListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return;
+    port_ = ntohs(address.sin_port);
+    // Connect until an attempt no longer completes: from then on the queue is full.
+    for (int i = 0; i < 16 && !ready_; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd waiting{fd, POLLOUT, 0};
+        if (::poll(&waiting, 1, 300) == 0)
+            ready_ = true;
+        fillers_.append(fd);
+    }
+}
+
+StalledListener::~StalledListener() {
+    for (int fd : fillers_)
+        ::close(fd);
+    if (listener_ >= 0)
+        ::close(listener_);
+}

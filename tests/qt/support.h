@@ -1,0 +1,92 @@
+// Shared pieces of the window and worker tests: the device simulator as a child process, a
+// private storage folder, and a watcher that records and closes modal boxes.
+#pragma once
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+// The device simulator, started with `arguments` on a free loopback port.
+class DeviceSim {
+public:
+    explicit DeviceSim(const QStringList& arguments = {});
+    ~DeviceSim();
+    quint16 port() const { return port_; }
+    bool started() const { return port_ != 0; }
+    // Bytes the simulator received from the client so far (it records them to a file).
+    QByteArray received() const;
+    // Waits (bounded) until received() contains `needle`.
+    bool wait_received(const QByteArray& needle, int timeout_ms = 5000) const;
+
+private:
+    QTemporaryDir dir_;
+    QString record_file_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+// Points LOCALAPPDATA at a fresh temporary folder for the test's lifetime.
+class PrivateStorage {
+public:
+    PrivateStorage();
+    ~PrivateStorage();
+    QString root() const { return dir_.path(); }
+    QString storage_folder() const; // <root>/Velqor Debug
+
+private:
+    QTemporaryDir dir_;
+    QByteArray old_localappdata_;
+};
+
+struct SeenBox {
+    QString title;
+    QString text;
+};
+
+// Records every modal message box that opens and closes it; a file dialog is handed to
+// `on_file_dialog` (which sets the file and accepts, or rejects) or rejected.
+class ModalWatcher : public QObject {
+public:
+    ModalWatcher();
+    QList<SeenBox> boxes;
+    std::function<void(QFileDialog*)> on_file_dialog;
+    int file_dialogs = 0;
+    // Waits (bounded) until `count` boxes were seen.
+    bool wait_boxes(int count, int timeout_ms = 15000);
+
+private:
+    void poll();
+    QTimer timer_;
+};
+
+// Waits (bounded) for `condition`, processing events.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000);
+
+// A loopback listener that never accepts and whose accept queue is full, so a new connection
+// attempt to it hangs until the client's time-out.
+class StalledListener {
+public:
+    StalledListener();
+    ~StalledListener();
+    quint16 port() const { return port_; }
+    bool ready() const { return ready_; }
+
+private:
+    int listener_ = -1;
+    QList<int> fillers_;
+    quint16 port_ = 0;
+    bool ready_ = false;
+};
+
+// Records what a worker emits, received on the GUI thread as the window receives it.
+class WorkerLog : public QObject {
+public:
+    QStringList statuses; // "1:Connected to …" / "0:Disconnected"
+    QString output;
+    int outputs = 0;
+};

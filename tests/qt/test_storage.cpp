@@ -1,0 +1,254 @@
+// The storage folder, its fallback, and where resources are looked up.
+#include "core/log.h"
+#include "scripts/base_utilities.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace velqor;
+
+namespace {
+
+const QString app_name = QStringLiteral("Velqor Test App");
+
+std::vector<std::string> log_lines;
+
+// The messages of the captured WARNING records.
+QStringList warnings() {
+    const std::string marker = "WARNING:" + std::string(log::logger_name) + ": ";
+    QStringList messages;
+    for (const std::string& line : log_lines) {
+        const auto at = line.find(marker);
+        if (at != std::string::npos)
+            messages << QString::fromStdString(line.substr(at + marker.size()));
+    }
+    return messages;
+}
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+void make_file(const QString& path) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+// A fresh temporary folder; `root` is its canonical path (QDir::tempPath() is canonical too).
+struct Scratch {
+    QTemporaryDir dir;
+    QString root = QDir(dir.path()).canonicalPath();
+    QString at(const QString& relative) const { return root + u'/' + relative; }
+};
+
+} // namespace
+
+class StorageTest : public QObject {
+    Q_OBJECT
+
+    const QList<QByteArray> variables{"LOCALAPPDATA", "HOME", "USERPROFILE",
+                                      "TMPDIR",       "TMP",  "TEMP"};
+    std::map<QByteArray, std::optional<QByteArray>> saved_env;
+    QString saved_cwd;
+
+private slots:
+    void init() {
+        for (const QByteArray& name : variables)
+            saved_env[name] = qEnvironmentVariableIsSet(name.constData())
+                                  ? std::optional(qgetenv(name.constData()))
+                                  : std::nullopt;
+        saved_cwd = QDir::currentPath();
+        log_lines.clear();
+        log::set_sink([](const std::string& line) { log_lines.push_back(line); });
+    }
+
+    void cleanup() {
+        log::set_sink(nullptr);
+        QDir::setCurrent(saved_cwd);
+        for (const auto& [name, value] : saved_env) {
+            if (value)
+                qputenv(name.constData(), *value);
+            else
+                qunsetenv(name.constData());
+        }
+    }
+
+    void userAppdataFolder_data() {
+        QTest::addColumn<bool>("is_set");
+        QTest::addColumn<QString>("local_appdata");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("LOCALAPPDATA set") << true << "local"
+                                          << "local/" + app_name;
+        QTest::newRow("LOCALAPPDATA unset")
+            << false << QString() << "home/AppData/Local/" + app_name;
+        QTest::newRow("LOCALAPPDATA empty")
+            << true << QString() << "home/AppData/Local/" + app_name;
+    }
+
+    // The folder is created with its parents on the first call and simply reused on the second.
+    void userAppdataFolder() {
+        QFETCH(bool, is_set);
+        QFETCH(QString, local_appdata);
+        QFETCH(QString, expected);
+        Scratch tmp;
+        qputenv("HOME", tmp.at("home").toLocal8Bit());
+        qputenv("USERPROFILE", tmp.at("home").toLocal8Bit());
+        if (!is_set)
+            qunsetenv("LOCALAPPDATA");
+        else
+            qputenv("LOCALAPPDATA",
+                    (local_appdata.isEmpty() ? QString() : tmp.at(local_appdata)).toLocal8Bit());
+
+        const QString folder = get_user_appdata_folder(app_name);
+        QCOMPARE(folder, native(tmp.at(expected)));
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(verify_application_appdata_folder(app_name), folder);
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+
+    void fileInTheWay_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("file where the folder goes") << "local/" + app_name;
+        QTest::newRow("file where a parent folder goes") << QStringLiteral("local");
+    }
+
+    void fileInTheWay() {
+        QFETCH(QString, file);
+        Scratch tmp;
+        make_file(tmp.at(file));
+        qputenv("LOCALAPPDATA", tmp.at("local").toLocal8Bit());
+        const QString folder = native(tmp.at("local/" + app_name));
+
+        try {
+            get_user_appdata_folder(app_name);
+            QFAIL("no StorageError");
+        } catch (const StorageError& e) {
+            const QString what = QString::fromStdString(e.what());
+            QVERIFY2(what.contains(folder), e.what());
+            QVERIFY2(what.contains(QStringLiteral("a file is in the way")), e.what());
+            QVERIFY2(what.contains(native(tmp.at(file))), e.what());
+        }
+        QVERIFY(!QFileInfo(folder).isDir());
+    }
+
+    void permissionDenied() {
+        Scratch tmp;
+        const QString locked = tmp.at("locked");
+        QVERIFY(QDir().mkpath(locked));
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+        const auto unlock = qScopeGuard([&] {
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        if (QDir().mkdir(locked + "/probe"))
+            QSKIP("folder permissions do not apply to this user");
+        qputenv("LOCALAPPDATA", locked.toLocal8Bit());
+
+        try {
+            get_user_appdata_folder(app_name);
+            QFAIL("no StorageError");
+        } catch (const StorageError& e) {
+            const QString what = QString::fromStdString(e.what());
+            QVERIFY2(what.contains(native(tmp.at("locked/" + app_name))), e.what());
+            QVERIFY2(what.contains(QStringLiteral("permission denied")), e.what());
+        }
+    }
+
+    void obtainStorageFolder_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("usual folder") << QStringList() << "local/" + app_name;
+        QTest::newRow("fallback in the temporary folder")
+            << QStringList{"local"} << "temp/" + app_name;
+        QTest::newRow("fallback to the temporary folder itself")
+            << QStringList{"local", "temp/" + app_name} << QStringLiteral("temp");
+    }
+
+    void obtainStorageFolder() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, expected);
+        Scratch tmp;
+        QVERIFY(QDir().mkpath(tmp.at("temp")));
+        for (const QString& file : files)
+            make_file(tmp.at(file));
+        qputenv("LOCALAPPDATA", tmp.at("local").toLocal8Bit());
+        qputenv("TMPDIR", tmp.at("temp").toLocal8Bit());
+        qputenv("TMP", tmp.at("temp").toLocal8Bit());
+        qputenv("TEMP", tmp.at("temp").toLocal8Bit());
+
+        const StorageFolder storage = obtain_storage_folder(app_name);
+        QCOMPARE(storage.path, native(tmp.at(expected)));
+        QVERIFY(QFileInfo(storage.path).isDir());
+        if (files.isEmpty()) {
+            QVERIFY(storage.failure.isEmpty());
+            QVERIFY(warnings().isEmpty());
+            return;
+        }
+        const QString failed = native(tmp.at("local/" + app_name));
+        QVERIFY2(storage.failure.contains(failed), qPrintable(storage.failure));
+        QVERIFY2(storage.failure.contains(storage.path), qPrintable(storage.failure));
+        const QStringList logged = warnings();
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged[0].startsWith(QStringLiteral("Cannot use the storage folder: ")),
+                 qPrintable(logged[0]));
+        QVERIFY2(logged[0].contains(failed), qPrintable(logged[0]));
+        QVERIFY2(logged[0].endsWith("; using " + storage.path + " instead"), qPrintable(logged[0]));
+    }
+
+    // Outside the installation resources come from the working directory, the documentation
+    // from beside the executable.
+    void resourcePathsWhenNotInstalled() {
+        Scratch tmp;
+        QVERIFY(QDir::setCurrent(tmp.root));
+        QCOMPARE(resource_base_dir(), native(tmp.root));
+        QCOMPARE(resource_path(QStringLiteral("icon/app.png")), native(tmp.at("icon/app.png")));
+        const QString absolute = QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("x.png"));
+        QCOMPARE(resource_path(absolute), native(absolute));
+        QCOMPARE(program_dir(), native(QCoreApplication::applicationDirPath()));
+    }
+
+    void installedResourceBase_data() {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("exe_dir");
+        QTest::addColumn<QString>("expected");
+        const QStringList install_tree{"bin", "share/velqor-debug"};
+        QTest::newRow("installed") << install_tree << QString() << "bin"
+                                   << "share/velqor-debug";
+        QTest::newRow("installed, trailing separator") << install_tree << QString() << "bin/"
+                                                       << "share/velqor-debug";
+        QTest::newRow("no share folder") << QStringList{"bin"} << QString() << "bin" << QString();
+        QTest::newRow("share entry is a file") << QStringList{"bin"} << "share/velqor-debug"
+                                               << "bin" << QString();
+        QTest::newRow("not a bin folder")
+            << QStringList{"build", "share/velqor-debug"} << QString() << "build" << QString();
+    }
+
+    void installedResourceBase() {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, file);
+        QFETCH(QString, exe_dir);
+        QFETCH(QString, expected);
+        Scratch tmp;
+        for (const QString& folder : folders)
+            QVERIFY(QDir().mkpath(tmp.at(folder)));
+        if (!file.isEmpty())
+            make_file(tmp.at(file));
+
+        const QString base = installed_resource_base(tmp.at(exe_dir));
+        QCOMPARE(base, expected.isEmpty() ? QString() : native(tmp.at(expected)));
+    }
+};
+
+QTEST_GUILESS_MAIN(StorageTest)
+#include "test_storage.moc"

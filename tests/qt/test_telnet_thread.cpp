@@ -1,0 +1,167 @@
+// The connection worker against the device simulator over loopback TCP.
+#include "support.h"
+#include "telnet_thread.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A started worker whose signals reach `log` on the GUI thread, as they reach the window.
+std::unique_ptr<TelnetThread>
+start_worker(quint16 port, WorkerLog& log,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto worker = std::make_unique<TelnetThread>(u"127.0.0.1"_s, port);
+    worker->set_timeout(timeout);
+    QObject::connect(worker.get(), &TelnetThread::connection_status, &log,
+                     [&log](bool connected, const QString& message) {
+                         log.statuses << QString::number(connected) + u':' + message;
+                     });
+    TelnetThread* raw = worker.get();
+    QObject::connect(worker.get(), &TelnetThread::output_received, &log,
+                     [&log, raw](const QString& text) {
+                         log.output += text;
+                         ++log.outputs;
+                         raw->output_shown(text.size());
+                     });
+    worker->start();
+    return worker;
+}
+
+bool finished(TelnetThread& worker) {
+    return wait_until([&] { return worker.isFinished(); }, 15000);
+}
+
+} // namespace
+
+class TestTelnetThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    void refused_port_reports_error_then_disconnected() {
+        quint16 port;
+        {
+            DeviceSim sim; // take a free port, then free it again
+            port = sim.port();
+        }
+        WorkerLog log;
+        auto worker = start_worker(port, log);
+        QVERIFY(finished(*worker));
+        QTest::qWait(50);
+        QCOMPARE(log.statuses.size(), 3);
+        QCOMPARE(log.statuses[0], u"1:Connecting to 127.0.0.1:%1..."_s.arg(port));
+        QVERIFY2(log.statuses[1].startsWith(u"0:Connection error: "_s),
+                 qPrintable(log.statuses[1]));
+        QVERIFY(log.statuses[1].contains(u"refused"_s, Qt::CaseInsensitive));
+        QCOMPARE(log.statuses[2], u"0:Disconnected"_s);
+        QCOMPARE(log.outputs, 0);
+    }
+
+    void device_closing_ends_with_closed_line_after_all_data() {
+        DeviceSim sim({u"--mode"_s, u"close-after"_s, u"--bytes"_s, u"5000"_s});
+        QVERIFY(sim.started());
+        WorkerLog log;
+        auto worker = start_worker(sim.port(), log);
+        QVERIFY(finished(*worker));
+        QVERIFY(wait_until([&] { return log.statuses.size() == 3; }));
+        const QString closed = u"\n[Connection closed by remote host]\n"_s;
+        QVERIFY(log.output.endsWith(closed));
+        QCOMPARE(log.output.size() - closed.size(), 5000); // every byte before the close
+        QCOMPARE(log.statuses[1], u"1:Connected to 127.0.0.1:%1"_s.arg(sim.port()));
+        QCOMPARE(log.statuses[2], u"0:Disconnected"_s);
+    }
+
+    void device_reset_gives_reset_line() {
+        DeviceSim sim({u"--mode"_s, u"reset-after"_s, u"--bytes"_s, u"2000"_s});
+        QVERIFY(sim.started());
+        WorkerLog log;
+        auto worker = start_worker(sim.port(), log);
+        QVERIFY(finished(*worker));
+        QTest::qWait(50);
+        QVERIFY2(log.output.endsWith(u"\n[Connection reset by peer]\n"_s),
+                 qPrintable(log.output.right(80)));
+        QCOMPARE(log.output.size() - 28, 2000);
+    }
+
+    void send_command_writes_crlf_and_echoes() {
+        DeviceSim sim({u"--mode"_s, u"silence"_s});
+        WorkerLog log;
+        auto worker = start_worker(sim.port(), log);
+        QVERIFY(wait_until([&] { return log.statuses.size() == 2; }));
+        QVERIFY(worker->send_command(u"printf"_s));
+        QCOMPARE(log.output, u"printf\n"_s); // the echo arrives at once
+        QVERIFY(sim.wait_received("printf\r\n"));
+        QCOMPARE(sim.received(), QByteArray("printf\r\n"));
+        worker->disconnect();
+        QVERIFY(finished(*worker));
+        QVERIFY(!worker->send_command(u"printf"_s)); // nothing after the end
+        QCOMPARE(log.output, u"printf\n"_s);
+    }
+
+    void stop_while_connecting_is_honoured_when_the_attempt_ends() {
+        StalledListener stalled;
+        if (!stalled.ready())
+            QSKIP("this kernel accepted every connection; cannot stall a connect here");
+        WorkerLog log;
+        auto worker = start_worker(stalled.port(), log, std::chrono::milliseconds(1500));
+        QVERIFY(wait_until([&] { return log.statuses.size() == 1; }));
+        QVERIFY(!worker->send_command(u"printf"_s)); // still connecting: nothing sent or shown
+        QCOMPARE(log.outputs, 0);
+        worker->disconnect();
+        QCOMPARE(log.statuses.last(), u"0:Disconnected"_s); // reported at once, on this thread
+        QVERIFY(finished(*worker));
+        QTest::qWait(50);
+        QCOMPARE(log.statuses.size(), 4);
+        QVERIFY2(log.statuses[2].startsWith(u"0:Connection error: "_s),
+                 qPrintable(log.statuses[2]));
+        QCOMPARE(log.statuses[3], u"0:Disconnected"_s);
+    }
+
+    void options_only_device_gets_a_refusal_for_each_and_no_output() {
+        DeviceSim sim({u"--mode"_s, u"options-only"_s});
+        WorkerLog log;
+        auto worker = start_worker(sim.port(), log);
+        const QByteArray replies("\xff\xfc\x01\xff\xfc\x03\xff\xfe\x1f\xff\xfe\x18");
+        QVERIFY(sim.wait_received(replies));
+        QCOMPARE(sim.received(), replies);
+        QCOMPARE(log.outputs, 0);
+        worker->disconnect();
+        QVERIFY(finished(*worker));
+    }
+
+    void character_split_across_reads_is_kept() {
+        DeviceSim sim({u"--mode"_s, u"split-utf8"_s});
+        WorkerLog log;
+        auto worker = start_worker(sim.port(), log);
+        QVERIFY(wait_until([&] { return log.output.contains(u"caf\u00e9 ok"_s); }));
+        worker->disconnect();
+        QVERIFY(finished(*worker));
+    }
+
+    void invalid_utf8_is_dropped() {
+        DeviceSim sim({u"--mode"_s, u"invalid-utf8"_s});
+        WorkerLog log;
+        auto worker = start_worker(sim.port(), log);
+        QVERIFY(wait_until([&] { return log.output.contains(u"END"_s); }));
+        QCOMPARE(log.output, u"END\r\n"_s);
+        worker->disconnect();
+        QVERIFY(finished(*worker));
+    }
+
+    void data_with_byte_255_and_subnegotiation() {
+        DeviceSim sim({u"--mode"_s, u"iac-data"_s});
+        WorkerLog log;
+        auto worker = start_worker(sim.port(), log);
+        QVERIFY(wait_until([&] { return log.output.contains(u"\r\n"_s); }));
+        // Byte 255 on its own is not UTF-8, so it is dropped; the subnegotiation never shows.
+        QVERIFY2(log.output.startsWith(u"ab"_s), qPrintable(log.output));
+        worker->disconnect();
+        QVERIFY(finished(*worker));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTelnetThread)
+#include "test_telnet_thread.moc"

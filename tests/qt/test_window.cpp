@@ -1,0 +1,175 @@
+// The main window offscreen, against the device simulator over loopback TCP.
+#include "support.h"
+#include "velqor_debug_window.h"
+
+#include <QAccessible>
+#include <QFile>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+// Control states as one comparable text: enabled flags and, for the toggles, checked + label.
+QString control_state(const Window& w) {
+    auto flag = [](const QWidget* widget) { return widget->isEnabled() ? u"E"_s : u"-"_s; };
+    auto toggle = [&](const QPushButton* b) {
+        return flag(b) + (b->isChecked() ? u"C"_s : u"u"_s) + u'(' + b->text() + u')';
+    };
+    return flag(w.connect_button) + flag(w.disconnect_button) + flag(w.ip_input) + u' ' +
+           toggle(w.debug_toggle_button) + u' ' + toggle(w.debug_video_toggle_button) + u' ' +
+           flag(w.debug_video_2_button) + flag(w.printf_button) + flag(w.check_all_button);
+}
+
+const QString idle_state = u"E-E -u(Enable Debug) -u(Enable Video Debug) ---"_s;
+const QString connected_state = u"-E- Eu(Enable Debug) Eu(Enable Video Debug) EEE"_s;
+
+// The foreground colour of the first character of `needle` in the pane.
+QColor colour_of(const Window& w, const QString& needle) {
+    QTextDocument* document = w.output_text->document();
+    const QTextCursor found = document->find(needle);
+    if (found.isNull())
+        return {};
+    QTextCursor probe(document);
+    probe.setPosition(found.selectionStart() + 1);
+    return probe.charFormat().foreground().color();
+}
+
+struct Fixture {
+    PrivateStorage storage;
+    ModalWatcher modals;
+    std::unique_ptr<Window> window = std::make_unique<Window>();
+
+    void connect_to(quint16 port, const QString& host = u"127.0.0.1"_s) {
+        window->device_port = port;
+        window->ip_input->setText(host);
+        QTest::mouseClick(window->connect_button, Qt::LeftButton);
+    }
+    bool wait_idle() {
+        return wait_until([&] { return control_state(*window) == idle_state; }, 20000);
+    }
+    QString settings() const {
+        QFile file(storage.storage_folder() + u"/Velqor_Debug.json"_s);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : u"<none>"_s;
+    }
+};
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void starts_idle_with_title_and_accessible_names() {
+        {
+            QMainWindow bare; // what setupUi alone gives, before any layout pass
+            Ui_MainWindow ui;
+            ui.setupUi(&bare);
+            QCOMPARE(bare.objectName(), u"MainWindow"_s);
+            QCOMPARE(bare.windowTitle(), u"Telnet Debug Tool"_s);
+            QCOMPARE(ui.menubar->geometry(), QRect(0, 0, 800, 21));
+        }
+        Fixture f;
+        QCOMPARE(f.window->size(), QSize(800, 600));
+        f.window->show();
+        QCOMPARE(f.window->windowTitle(), u"Velqor Debug v0.0.3"_s);
+        QCOMPARE(control_state(*f.window), idle_state);
+        QVERIFY(f.window->statusbar->currentMessage().isEmpty());
+        QCOMPARE(f.window->default_text_color, velqor_default_colour());
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(f.window->ip_input);
+        QVERIFY(field->text(QAccessible::Name).startsWith(u"IP Address"_s));
+        QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(f.window->output_text);
+        QVERIFY(pane->text(QAccessible::Name).contains(u"output"_s, Qt::CaseInsensitive));
+    }
+
+    void blank_address_is_refused_and_nothing_is_written() {
+        Fixture f;
+        f.connect_to(1, u"   "_s);
+        QVERIFY(f.modals.wait_boxes(1));
+        QCOMPARE(f.modals.boxes[0].title, u"Input Error"_s);
+        QCOMPARE(f.modals.boxes[0].text, u"Please enter an IP address"_s);
+        QCOMPARE(control_state(*f.window), idle_state);
+        QCOMPARE(f.settings(), u"<none>"_s);
+        QVERIFY(!f.window->telnet_thread);
+    }
+
+    void refused_connection_shows_box_and_returns_to_idle() {
+        quint16 port;
+        {
+            DeviceSim free_port;
+            port = free_port.port();
+        }
+        Fixture f;
+        f.window->output_text->setPlainText(u"old capture"_s);
+        f.connect_to(port, u"  127.0.0.1 "_s);
+        QCOMPARE(control_state(*f.window), connected_state); // at once, before any answer
+        QCOMPARE(f.settings(), u"{\"last_ip\": \"127.0.0.1\"}"_s);
+        QVERIFY(f.window->output_text->toPlainText().isEmpty()); // cleared at Connect
+        QVERIFY(f.modals.wait_boxes(1));
+        QCOMPARE(f.modals.boxes[0].title, u"Connection Failed"_s);
+        QVERIFY(f.modals.boxes[0].text.startsWith(u"Connection error: "_s));
+        QVERIFY(f.wait_idle());
+        QCOMPARE(f.window->statusbar->currentMessage(), u"Disconnected"_s);
+        QCOMPARE(f.window->ip_input->text(), u"  127.0.0.1 "_s); // the field keeps what was typed
+        QVERIFY(f.window->output_text->toPlainText().isEmpty());
+    }
+
+    void connect_stream_colours_disconnect_and_reconnect() {
+        DeviceSim sim({u"--mode"_s, u"flood"_s, u"--bytes"_s, u"9000"_s});
+        Fixture f;
+        f.window->show();
+        f.connect_to(sim.port());
+        QVERIFY(wait_until(
+            [&] { return f.window->output_text->toPlainText().contains(u"00000099"_s); }));
+        QCOMPARE(control_state(*f.window), connected_state);
+        QCOMPARE(f.window->statusbar->currentMessage(),
+                 u"Connected to 127.0.0.1:%1"_s.arg(sim.port()));
+        const QString text = f.window->output_text->toPlainText();
+        QVERIFY(!text.contains(QChar(0x1b))); // colour sequences never reach the pane
+        QCOMPARE(colour_of(*f.window, u"INFO"_s), QColor(13, 188, 121));
+        QCOMPARE(colour_of(*f.window, u"vid0"_s), QColor(17, 168, 205));
+        QCOMPARE(colour_of(*f.window, u"00000042"_s), QColor(102, 102, 102));
+        QCOMPARE(colour_of(*f.window, u"frame"_s), QColor(f.window->default_text_color));
+
+        QTest::mouseClick(f.window->disconnect_button, Qt::LeftButton);
+        QVERIFY(f.window->telnet_thread->isFinished()); // the click waited for the thread
+        QVERIFY(f.wait_idle());
+        QCOMPARE(f.window->statusbar->currentMessage(), u"Disconnected"_s);
+        QVERIFY(f.window->output_text->toPlainText().contains(u"00000099"_s)); // kept
+        QVERIFY(f.modals.boxes.isEmpty());
+
+        f.connect_to(sim.port());
+        QVERIFY(!f.window->output_text->toPlainText().contains(u"00000099"_s));
+        QVERIFY(wait_until(
+            [&] { return f.window->output_text->toPlainText().contains(u"00000099"_s); }));
+        f.window->close(); // while connected: disconnects and waits
+        QVERIFY(f.window->telnet_thread->isFinished());
+        QCOMPARE(f.settings(), u"{\"last_ip\": \"127.0.0.1\"}"_s);
+    }
+
+    void output_goes_to_the_end_in_its_colours() {
+        Fixture f;
+        f.window->on_output_received(u"\x1b[31mred\x1b[0m plain"_s);
+        QTextCursor cursor = f.window->output_text->textCursor();
+        cursor.setPosition(0);
+        f.window->output_text->setTextCursor(cursor); // the user clicked at the start
+        f.window->on_output_received(u"\x1b[32m"_s);  // colour at the end of a chunk ...
+        f.window->on_output_received(u" next"_s);     // ... does not carry into the next one
+        QCOMPARE(f.window->output_text->toPlainText(), u"red plain next"_s);
+        QCOMPARE(colour_of(*f.window, u"red"_s), QColor(205, 49, 49));
+        QCOMPARE(colour_of(*f.window, u"plain"_s), QColor(f.window->default_text_color));
+        QCOMPARE(colour_of(*f.window, u"next"_s), QColor(f.window->default_text_color));
+        QCOMPARE(f.window->output_text->textCursor().position(),
+                 f.window->output_text->document()->characterCount() - 1);
+    }
+
+    static QString velqor_default_colour() { return u"#dcdfe4"_s; }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"

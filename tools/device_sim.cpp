@@ -1,0 +1,666 @@
+// velqor-device-sim: stands in for the Velqor video device's Telnet debug console in tests, demos
+// and benchmarks. Serves one client at a time; --mode picks how the device behaves.
+//
+// Each connection runs two coroutines on one thread: a reader that records (and in normal mode
+// answers) what the client sends, and the mode's writer. The session ends when either is done.
+#include "core/telnet_protocol.h"
+
+#include <asio.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+using asio::awaitable;
+using asio::use_awaitable;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+using namespace velqor::telnet; // IAC, DO, DONT, WILL, WONT, SB, SE
+
+constexpr unsigned char OPT_ECHO = 1, OPT_SGA = 3, OPT_TTYPE = 24, OPT_NAWS = 31;
+constexpr std::size_t block_size = 64 * 1024;
+constexpr std::pair<unsigned char, unsigned char> option_requests[] = {
+    {DO, OPT_ECHO}, {DONT, OPT_SGA}, {WILL, OPT_NAWS}, {WONT, OPT_TTYPE}};
+
+constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
+  --port N             port to listen on (default 60077, 0 = any free port)
+  --bind ADDR          address to listen on (default 127.0.0.1, ::1 works too)
+  --mode MODE          normal (default), flood, trickle, close-after, reset-after,
+                       invalid-utf8, split-utf8, split-option, options-only, iac-data,
+                       endless-sb, silence, no-read
+  --bytes N            bytes to send (flood 20000000, close-after and reset-after 1000,
+                       invalid-utf8 4096, endless-sb 100000000, trickle unlimited)
+  --line-bytes N       length of a flood or trickle line including CR LF (default 90)
+  --interval-ms N      normal mode: one log line every N ms (default 1000)
+  --rate N             trickle: lines per second (default 1000)
+  --segment-lines      flood: one write (so one TCP segment) per line
+  --close-after-flood  flood: close the connection once everything is sent
+  --record FILE        append every byte received from clients to FILE
+  --once               serve one connection, then exit
+  --help               show this text
+Prints "listening on ADDR:PORT" once listening. In no-read mode a client is dropped only when
+the next one connects, as its close goes unseen.
+)";
+
+enum class Mode {
+    Normal,
+    Flood,
+    Trickle,
+    CloseAfter,
+    ResetAfter,
+    InvalidUtf8,
+    SplitUtf8,
+    SplitOption,
+    OptionsOnly,
+    IacData,
+    EndlessSb,
+    Silence,
+    NoRead
+};
+
+constexpr std::pair<std::string_view, Mode> mode_names[] = {{"normal", Mode::Normal},
+                                                            {"flood", Mode::Flood},
+                                                            {"trickle", Mode::Trickle},
+                                                            {"close-after", Mode::CloseAfter},
+                                                            {"reset-after", Mode::ResetAfter},
+                                                            {"invalid-utf8", Mode::InvalidUtf8},
+                                                            {"split-utf8", Mode::SplitUtf8},
+                                                            {"split-option", Mode::SplitOption},
+                                                            {"options-only", Mode::OptionsOnly},
+                                                            {"iac-data", Mode::IacData},
+                                                            {"endless-sb", Mode::EndlessSb},
+                                                            {"silence", Mode::Silence},
+                                                            {"no-read", Mode::NoRead}};
+
+struct Options {
+    unsigned short port = 60077;
+    std::string bind = "127.0.0.1";
+    Mode mode = Mode::Normal;
+    std::optional<std::uint64_t> bytes; // the default depends on the mode
+    std::size_t line_bytes = 90;
+    unsigned interval_ms = 1000;
+    unsigned rate = 1000;
+    bool segment_lines = false;
+    bool close_after_flood = false;
+    std::string record;
+    bool once = false;
+    bool help = false;
+};
+
+void note(std::string_view text) {
+    std::cerr << "velqor-device-sim: " << text << std::endl;
+}
+
+std::string bytes(auto... values) {
+    return {static_cast<char>(values)...};
+}
+
+std::string printed(const char* format, auto... values) {
+    std::array<char, 256> text;
+    std::snprintf(text.data(), text.size(), format, values...);
+    return text.data();
+}
+
+// ---- lines the device sends ----
+
+// Counter (wrapping at 10^8 so every line is equally long), several colour sequences, then
+// letters up to `size` bytes including CR LF.
+std::string flood_line(std::uint32_t index, std::size_t size) {
+    std::string line = printed(
+        "\x1b[90m%08u\x1b[0m \x1b[32mINFO\x1b[0m \x1b[36mvid0\x1b[0m frame ok ", index % 100000000);
+    for (std::uint32_t k = 0; line.size() + 2 < size; ++k)
+        line += static_cast<char>('a' + (index + k) % 26);
+    return line + "\r\n";
+}
+
+// Carries the send time (steady_clock microseconds) so a benchmark on this machine can measure
+// latency.
+std::string trickle_line(std::uint32_t seq, std::size_t size) {
+    const auto now =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
+    std::string line =
+        "\x1b[32mT=" + std::to_string(now.count()) + ";\x1b[0m seq=" + std::to_string(seq) + " ";
+    while (line.size() + 2 < size)
+        line += static_cast<char>('a' + line.size() % 26);
+    return line + "\r\n";
+}
+
+std::string plain_line(std::uint32_t index) {
+    return printed("line %06u\r\n", index);
+}
+
+// Stray continuation bytes and bytes that never start a UTF-8 sequence; none of them is IAC.
+std::string invalid_utf8(std::uint64_t size) {
+    std::string pool;
+    for (int byte = 0x80; byte <= 0xBF; ++byte)
+        pool += static_cast<char>(byte);
+    pool += "\xC0\xC1";
+    for (int byte = 0xF5; byte <= 0xFE; ++byte)
+        pool += static_cast<char>(byte);
+    std::string junk;
+    for (std::uint64_t i = 0; i < size; ++i)
+        junk += pool[i % pool.size()];
+    return junk;
+}
+
+// ---- the console of normal mode ----
+
+const auto started = Clock::now();
+
+std::string uptime() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    return printed("\x1b[90m[%05lld.%03lld]\x1b[0m ", static_cast<long long>(ms.count() / 1000),
+                   static_cast<long long>(ms.count() % 1000));
+}
+
+// A routine log line; every fifth is a warning and every tenth an error.
+std::string log_line(std::uint32_t tick) {
+    static constexpr std::pair<const char*, const char*> sources[] = {{"vid0", "frame %u ok"},
+                                                                      {"aud0", "%u samples out"},
+                                                                      {"net", "rx %u packets"},
+                                                                      {"enc", "gop %u closed"}};
+    const auto& [module, message] = sources[tick % 4];
+    if (tick % 10 == 9)
+        return uptime() + printed("\x1b[31mERR\x1b[0m   %s: timeout, retrying\r\n", module);
+    if (tick % 5 == 4)
+        return uptime() + printed("\x1b[33mWARN\x1b[0m  %s: queue above 80%%\r\n", module);
+    return uptime() + printed("\x1b[32mINFO\x1b[0m  %s: ", module) + printed(message, tick * 30) +
+           "\r\n";
+}
+
+std::string banner() {
+    return "\r\n\x1b[32m==== Velqor VX-400 debug console ====\x1b[0m\r\n"
+           "\x1b[36mfirmware\x1b[0m 2.7.14 (build 2041)\r\n"
+           "\x1b[36mhardware\x1b[0m rev C, 512 MB\r\n"
+           "type '\x1b[32mhelp\x1b[0m' for commands\r\n";
+}
+
+std::string check_all() {
+    static constexpr std::pair<const char*, bool> checks[] = {
+        {"ddr", true},       {"flash", true},    {"sensor", true}, {"encoder", true},
+        {"eth0 link", true}, {"sd card", false}, {"rtc", true}};
+    std::string text = "\x1b[36m--- self check ---\x1b[0m\r\n";
+    for (const auto& [name, pass] : checks)
+        text += printed("%-12s %s\r\n", name, pass ? "\x1b[32mPASS\x1b[0m" : "\x1b[31mFAIL\x1b[0m");
+    return text + "6 passed, \x1b[31m1 failed\x1b[0m\r\n";
+}
+
+std::string printf_dump() {
+    return "\x1b[36m--- printf buffer (5 entries) ---\x1b[0m\r\n"
+           "[00000.012] boot: ddr ok, 512 MB\r\n"
+           "[00000.140] flash: rootfs mounted\r\n"
+           "[00000.902] vid0: sensor found, 1920x1080\r\n"
+           "[00001.337] net: link up, 100 Mbit/s full duplex\r\n"
+           "[00002.005] enc: h.264 encoder ready\r\n"
+           "\x1b[36m--- end of buffer ---\x1b[0m\r\n";
+}
+
+std::string video_report(std::uint32_t frames) {
+    return "\x1b[36m--- video report (vid0) ---\x1b[0m\r\n"
+           "resolution     \x1b[33m1920x1080\x1b[0m\r\n"
+           "frame rate     \x1b[33m30.00 fps\x1b[0m\r\n"
+           "bitrate        \x1b[33m4096 kbit/s\x1b[0m\r\n" +
+           printed("frames         %u\r\n", frames) + "dropped frames \x1b[31m3\x1b[0m\r\n";
+}
+
+std::string help() {
+    return "commands:\r\n"
+           "  debug nomal | debug null   debug output on / off\r\n"
+           "  debug video 0 | 1 | 2      video debug off / on / report\r\n"
+           "  printf                     dump the printf buffer\r\n"
+           "  check all                  run the self checks\r\n";
+}
+
+// Splits what the client types into command lines, taking out Telnet commands. Lines end at LF;
+// CR and NUL (so CR LF and CR NUL) are dropped.
+class LineReader {
+public:
+    std::optional<std::string> feed(unsigned char byte) {
+        const State was = std::exchange(state_, next(state_, byte));
+        if ((was == State::Data && byte != IAC) || (was == State::Iac && byte == IAC))
+            return data(byte);
+        return std::nullopt;
+    }
+
+private:
+    enum class State { Data, Iac, Option, Sub, SubIac };
+
+    static State next(State state, unsigned char byte) {
+        switch (state) {
+        case State::Data:
+            return byte == IAC ? State::Iac : State::Data;
+        case State::Iac:
+            if (byte == SB)
+                return State::Sub;
+            return byte >= WILL && byte <= DONT ? State::Option : State::Data;
+        case State::Option:
+            return State::Data;
+        case State::Sub:
+            return byte == IAC ? State::SubIac : State::Sub;
+        case State::SubIac:
+            return byte == SE ? State::Data : State::Sub;
+        }
+        return State::Data;
+    }
+
+    std::optional<std::string> data(unsigned char byte) {
+        if (byte == '\n')
+            return std::exchange(line_, {});
+        if (byte != '\r' && byte != '\0' && line_.size() < 4096)
+            line_ += static_cast<char>(byte);
+        return std::nullopt;
+    }
+
+    State state_ = State::Data;
+    std::string line_;
+};
+
+// ---- connections ----
+
+struct Connection {
+    Connection(tcp::socket s, const Options& o, std::ofstream* r)
+        : socket(std::move(s)), options(o), record(r) {}
+
+    tcp::socket socket;
+    const Options& options;
+    std::ofstream* record; // null without --record
+    std::string outbox;
+    bool writing = false;
+    LineReader lines;
+    bool debug = false; // normal mode: "debug nomal"
+    bool video = false; // normal mode: "debug video 1"
+    std::uint32_t tick = 0;
+};
+
+// Queues raw bytes for the client. The reader (answers) and the writer both send through here,
+// so their writes never interleave.
+awaitable<void> send(Connection& c, std::string raw) {
+    c.outbox += raw;
+    if (c.writing)
+        co_return; // the write in progress takes it along
+    c.writing = true;
+    while (!c.outbox.empty()) {
+        const std::string chunk = std::exchange(c.outbox, {});
+        co_await asio::async_write(c.socket, asio::buffer(chunk), use_awaitable);
+    }
+    c.writing = false;
+}
+
+// Sends text, doubling any byte 255 as the wire needs.
+awaitable<void> say(Connection& c, std::string_view text) {
+    std::string raw;
+    for (const char ch : text)
+        raw.append(static_cast<unsigned char>(ch) == IAC ? 2 : 1, ch);
+    co_await send(c, std::move(raw));
+}
+
+awaitable<void> sleep_until(Clock::time_point when) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, when);
+    co_await timer.async_wait(use_awaitable);
+}
+
+awaitable<void> sleep_for(Clock::duration duration) {
+    co_await sleep_until(Clock::now() + duration);
+}
+
+awaitable<void> stay_open() {
+    for (;;)
+        co_await sleep_for(24h);
+}
+
+std::string answer(Connection& c, std::string_view command) {
+    while (!command.empty() && (command.back() == ' ' || command.back() == '\t'))
+        command.remove_suffix(1);
+    while (!command.empty() && (command.front() == ' ' || command.front() == '\t'))
+        command.remove_prefix(1);
+    if (command.empty())
+        return "";
+    if (command == "help")
+        return help();
+    if (command == "debug nomal" || command == "debug null") {
+        c.debug = command == "debug nomal";
+        return c.debug ? "\x1b[32mdebug output enabled\x1b[0m\r\n"
+                       : "\x1b[33mdebug output disabled\x1b[0m\r\n";
+    }
+    if (command == "debug video 1" || command == "debug video 0") {
+        c.video = command == "debug video 1";
+        return c.video ? "\x1b[32mvideo debug on\x1b[0m\r\n" : "\x1b[33mvideo debug off\x1b[0m\r\n";
+    }
+    if (command == "debug video 2")
+        return video_report(c.tick * 30);
+    if (command == "printf")
+        return printf_dump();
+    if (command == "check all")
+        return check_all();
+    return "\x1b[31munknown command: " + std::string(command) + "\x1b[0m\r\n";
+}
+
+awaitable<void> read_client(Connection& c) {
+    std::array<char, 4096> buffer;
+    for (;;) {
+        const std::size_t n =
+            co_await c.socket.async_read_some(asio::buffer(buffer), use_awaitable);
+        if (c.record) {
+            c.record->write(buffer.data(), static_cast<std::streamsize>(n));
+            c.record->flush();
+        }
+        if (c.options.mode != Mode::Normal)
+            continue;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (auto line = c.lines.feed(static_cast<unsigned char>(buffer[i])))
+                co_await say(c, answer(c, *line));
+        }
+    }
+}
+
+// ---- what each mode sends ----
+
+// Sends exactly `total` bytes of consecutive lines (the last one cut short if need be) in writes
+// of `block` bytes.
+awaitable<void> send_lines(Connection& c, std::uint64_t total, std::size_t block,
+                           std::function<std::string(std::uint32_t)> make_line) {
+    std::string pending;
+    std::uint32_t index = 0;
+    for (std::uint64_t sent = 0; sent < total;) {
+        while (pending.size() < block)
+            pending += make_line(index++);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block, total - sent));
+        co_await send(c, pending.substr(0, n));
+        pending.erase(0, n);
+        sent += n;
+    }
+}
+
+awaitable<void> play_normal(Connection& c) {
+    co_await send(c, bytes(IAC, WILL, OPT_ECHO, IAC, WILL, OPT_SGA, IAC, DO, OPT_NAWS));
+    co_await say(c, banner());
+    const auto interval = std::chrono::milliseconds(c.options.interval_ms);
+    for (auto next = Clock::now() + interval;; next += interval, ++c.tick) {
+        co_await sleep_until(next);
+        std::string text = log_line(c.tick);
+        if (c.debug)
+            text +=
+                uptime() + printed("\x1b[34mDBG\x1b[0m   net: rx queue depth %u\r\n", c.tick % 7);
+        if (c.video)
+            text += uptime() + printed("\x1b[35mVID\x1b[0m   vid0: frame %u pts=%u size=%u\r\n",
+                                       c.tick * 30, c.tick * 3000, 20000 + c.tick % 13 * 997);
+        co_await say(c, text);
+    }
+}
+
+awaitable<void> play_flood(Connection& c) {
+    const Options& o = c.options;
+    const std::uint64_t total = o.bytes.value_or(20'000'000);
+    const auto begin = Clock::now();
+    co_await send_lines(c, total, o.segment_lines ? o.line_bytes : block_size,
+                        [&o](std::uint32_t i) { return flood_line(i, o.line_bytes); });
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
+    note("flood complete: " + std::to_string(total) + " bytes in " + std::to_string(ms.count()) +
+         " ms");
+}
+
+// A fixed schedule (line n is due at start + n / rate), so slow writes do not shift later lines.
+awaitable<void> play_trickle(Connection& c) {
+    const Options& o = c.options;
+    const std::uint64_t total = o.bytes.value_or(UINT64_MAX);
+    const auto start = Clock::now();
+    std::uint64_t sent = 0;
+    for (std::uint32_t seq = 0; sent < total; ++seq) {
+        co_await sleep_until(start + std::chrono::nanoseconds(seq * 1'000'000'000ull / o.rate));
+        std::string line = trickle_line(seq, o.line_bytes);
+        line.resize(static_cast<std::size_t>(std::min<std::uint64_t>(line.size(), total - sent)));
+        sent += line.size();
+        co_await send(c, std::move(line));
+    }
+    note("trickle complete: " + std::to_string(sent) + " bytes");
+}
+
+// Sends FIN, then gives the client a moment to close its side, which ends the session through
+// the reader. Closing with unread bytes would send a reset instead.
+awaitable<void> close_gracefully(Connection& c) {
+    c.socket.shutdown(tcp::socket::shutdown_send);
+    co_await sleep_for(2s);
+}
+
+// Waits 200 ms first so the client has read the data: some stacks drop unread bytes on a reset.
+// SO_LINGER on with 0 seconds makes close() send RST instead of FIN.
+awaitable<void> reset(Connection& c) {
+    co_await sleep_for(200ms);
+    c.socket.set_option(asio::socket_base::linger(true, 0));
+    c.socket.close();
+}
+
+awaitable<void> play(Connection& c) {
+    const Options& o = c.options;
+    switch (o.mode) {
+    case Mode::Normal:
+        co_await play_normal(c);
+        break;
+    case Mode::Flood:
+        co_await play_flood(c);
+        if (o.close_after_flood) {
+            co_await close_gracefully(c);
+            co_return;
+        }
+        break;
+    case Mode::Trickle:
+        co_await play_trickle(c);
+        break;
+    case Mode::CloseAfter:
+        co_await send_lines(c, o.bytes.value_or(1000), block_size, plain_line);
+        co_await close_gracefully(c);
+        co_return;
+    case Mode::ResetAfter:
+        co_await send_lines(c, o.bytes.value_or(1000), block_size, plain_line);
+        co_await reset(c);
+        co_return;
+    case Mode::InvalidUtf8:
+        co_await send(c, invalid_utf8(o.bytes.value_or(4096)) + "END\r\n");
+        break;
+    case Mode::SplitUtf8: // é, then an emoji (U+1F600), each split across two TCP segments
+        co_await send(c, "caf\xC3");
+        co_await sleep_for(300ms);
+        co_await send(c, "\xA9 ok\r\nsmile \xF0\x9F");
+        co_await sleep_for(300ms);
+        co_await send(c, "\x98\x80 ok\r\n");
+        break;
+    case Mode::SplitOption:
+        co_await send(c, bytes(IAC));
+        co_await sleep_for(300ms);
+        co_await send(c, bytes(DO, OPT_ECHO) + "after\r\n");
+        break;
+    case Mode::OptionsOnly:
+        for (const auto& [verb, option] : option_requests) {
+            co_await send(c, bytes(IAC, verb, option));
+            co_await sleep_for(200ms);
+        }
+        break;
+    case Mode::IacData:
+        co_await send(c, "a" + bytes(IAC, IAC) + "b\r\nbefore " +
+                             bytes(IAC, SB, OPT_TTYPE, 1, IAC, SE) + "after\r\n");
+        break;
+    case Mode::EndlessSb:
+        co_await send(c, bytes(IAC, SB, OPT_TTYPE));
+        co_await send_lines(c, o.bytes.value_or(100'000'000), block_size, plain_line);
+        break;
+    case Mode::Silence:
+    case Mode::NoRead:
+        break;
+    }
+    co_await stay_open();
+}
+
+// Runs one side of a session; a client that goes away ends it with at most one line on stderr.
+awaitable<void> quietly(awaitable<void> task) {
+    try {
+        co_await std::move(task);
+    } catch (const asio::system_error& e) {
+        if (e.code() != asio::error::eof && e.code() != asio::error::operation_aborted)
+            note("connection lost: " + e.code().message());
+    } catch (const std::exception& e) {
+        note(std::string("connection dropped: ") + e.what());
+    }
+}
+
+awaitable<void> serve(Connection& c, tcp::acceptor& acceptor) {
+    if (c.options.mode == Mode::NoRead) {
+        // Nothing is read, so the client's close goes unseen: make way when the next one knocks.
+        co_await acceptor.async_wait(tcp::acceptor::wait_read, use_awaitable);
+        co_return;
+    }
+    co_await (quietly(read_client(c)) || quietly(play(c)));
+}
+
+awaitable<void> accept_clients(tcp::acceptor& acceptor, const Options& options,
+                               std::ofstream* record) {
+    for (;;) {
+        asio::error_code ec;
+        tcp::socket socket =
+            co_await acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
+        if (ec) {
+            note("accept failed: " + ec.message());
+            co_await sleep_for(100ms);
+            continue;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        const auto peer = socket.remote_endpoint(ec);
+        note("client " + peer.address().to_string() + ":" + std::to_string(peer.port()) +
+             " connected");
+        Connection connection{std::move(socket), options, record};
+        co_await quietly(serve(connection, acceptor));
+        connection.socket.close(ec);
+        note("client disconnected");
+        if (options.once)
+            co_return;
+    }
+}
+
+std::uint64_t number(std::string_view flag, const char* text, std::uint64_t max) {
+    std::uint64_t value = 0;
+    const std::string_view digits = text;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value > max)
+        throw std::invalid_argument(std::string(flag) + " needs a number up to " +
+                                    std::to_string(max) + ", not '" + text + "'");
+    return value;
+}
+
+Mode mode_named(std::string_view name) {
+    for (const auto& [known, mode] : mode_names) {
+        if (name == known)
+            return mode;
+    }
+    throw std::invalid_argument("unknown mode '" + std::string(name) + "'");
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        const auto value = [&] {
+            if (i + 1 == argc)
+                throw std::invalid_argument(std::string(flag) + " needs a value");
+            return argv[++i];
+        };
+        if (flag == "--port")
+            o.port = static_cast<unsigned short>(number(flag, value(), 65535));
+        else if (flag == "--bind")
+            o.bind = value();
+        else if (flag == "--mode")
+            o.mode = mode_named(value());
+        else if (flag == "--bytes")
+            o.bytes = number(flag, value(), UINT64_MAX);
+        else if (flag == "--line-bytes")
+            o.line_bytes = number(flag, value(), 1 << 20);
+        else if (flag == "--interval-ms")
+            o.interval_ms = static_cast<unsigned>(number(flag, value(), 3'600'000));
+        else if (flag == "--rate")
+            o.rate = static_cast<unsigned>(number(flag, value(), 10'000'000));
+        else if (flag == "--record")
+            o.record = value();
+        else if (flag == "--segment-lines")
+            o.segment_lines = true;
+        else if (flag == "--close-after-flood")
+            o.close_after_flood = true;
+        else if (flag == "--once")
+            o.once = true;
+        else if (flag == "--help")
+            o.help = true;
+        else
+            throw std::invalid_argument("unknown option '" + std::string(flag) + "'");
+    }
+    if (o.rate == 0 || o.interval_ms == 0)
+        throw std::invalid_argument("--rate and --interval-ms must be above 0");
+    if (o.mode == Mode::Flood && o.line_bytes < flood_line(0, 0).size())
+        throw std::invalid_argument("--line-bytes must be at least " +
+                                    std::to_string(flood_line(0, 0).size()) + " in flood mode");
+    return o;
+}
+
+tcp::acceptor listen(asio::io_context& io, const Options& o) {
+    const tcp::endpoint endpoint(asio::ip::make_address(o.bind), o.port);
+    tcp::acceptor acceptor(io, endpoint.protocol());
+#ifndef _WIN32 // on Windows this would let two servers share the port
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+#endif
+    if (o.mode == Mode::NoRead) // accepted sockets inherit it, so the client's writes soon block
+        acceptor.set_option(asio::socket_base::receive_buffer_size(4096));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+    return acceptor;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = parse(argc, argv);
+    } catch (const std::invalid_argument& e) {
+        note(std::string(e.what()) + " (see --help)");
+        return 2;
+    }
+    if (options.help) {
+        std::cout << usage;
+        return 0;
+    }
+    try {
+        std::ofstream record;
+        if (!options.record.empty()) {
+            record.open(options.record, std::ios::app | std::ios::binary);
+            if (!record)
+                throw std::runtime_error("cannot open " + options.record);
+        }
+        asio::io_context io;
+        tcp::acceptor acceptor = listen(io, options);
+        const tcp::endpoint local = acceptor.local_endpoint();
+        std::cout << "listening on " << local.address().to_string() << ':' << local.port()
+                  << std::endl;
+        asio::co_spawn(io, accept_clients(acceptor, options, record.is_open() ? &record : nullptr),
+                       [](std::exception_ptr e) {
+                           if (e)
+                               std::rethrow_exception(e);
+                       });
+        io.run();
+    } catch (const std::exception& e) {
+        note(e.what());
+        return 1;
+    }
+    return 0;
+}
