@@ -4,8 +4,37 @@
 
 #include <asio.hpp>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <string_view>
+
 namespace velqor {
 namespace {
+
+#ifdef _WIN32
+// The system's message for a Windows error number, in UTF-8 (asio asks for it in the ANSI code
+// page, which on most localised systems is not UTF-8); empty if the system has none.
+std::string windows_message(int number) {
+    wchar_t buffer[512];
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(number), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                       buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+    std::wstring_view wide(buffer, length);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r'))
+        wide.remove_suffix(1);
+    if (wide.empty())
+        return {};
+    const int wide_size = static_cast<int>(wide.size());
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, text.data(), size, nullptr, nullptr);
+    return text;
+}
+#endif
 
 std::string winerror_text(const std::error_code& ec) {
     const std::optional<int> number = windows_error_number(ec);
@@ -53,6 +82,13 @@ std::optional<int> windows_error_number([[maybe_unused]] const std::error_code& 
 }
 
 std::string error_text(const std::error_code& ec) {
+#ifdef _WIN32
+    if (const std::optional<int> number = windows_error_number(ec)) {
+        std::string text = windows_message(*number);
+        if (!text.empty())
+            return text;
+    }
+#endif
     return ec.message();
 }
 

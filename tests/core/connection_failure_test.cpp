@@ -76,7 +76,7 @@ TEST(ClassifyReadFailure, UsesThePlatformTextOnLinux) {
 TEST(DescribeFailure, GivesTheTextOfAnyException) {
     const std::error_code refused = make_error_code(asio::error::connection_refused);
     EXPECT_EQ(velqor::describe(std::make_exception_ptr(std::system_error(refused))),
-              refused.message());
+              error_text(refused));
     EXPECT_EQ(velqor::describe(std::make_exception_ptr(std::logic_error("broken"))), "broken");
     EXPECT_EQ(velqor::describe(std::make_exception_ptr(7)), "unknown error");
 }

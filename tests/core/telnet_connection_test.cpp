@@ -2,6 +2,7 @@
 // test's own io_context and is driven from the test thread, so every wait has a bound.
 #include "core/connection_failure.h"
 #include "core/telnet_connection.h"
+#include "test_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using asio::ip::tcp;
+using test_platform::on_windows;
 using velqor::EndOfStream;
 using velqor::TelnetConnection;
 
@@ -121,6 +123,7 @@ TEST_F(TelnetConnectionTest, RefusedPortThrowsConnectionRefused) {
     TelnetConnection conn(5s);
     const auto ec = system_error_of([&] { conn.open("127.0.0.1", bound.local_endpoint().port()); });
     EXPECT_EQ(ec, asio::error::connection_refused) << ec.message();
+    EXPECT_EQ(velqor::windows_error_number(ec), on_windows(10061));
     EXPECT_FALSE(conn.is_open());
 }
 
@@ -164,6 +167,9 @@ TEST_F(TelnetConnectionTest, DataThenPeerCloseGivesAllDataThenEndOfStream) {
     EXPECT_EQ(data, "line one\r\nline \xFFtwo\r\n$ ");
     ASSERT_TRUE(failure);
     EXPECT_THROW(std::rethrow_exception(failure), EndOfStream);
+    const velqor::FailureReport report = velqor::classify_read_failure(failure);
+    EXPECT_EQ(report.level, velqor::log::Level::Info);
+    EXPECT_EQ(report.log_message, "Connection closed by remote host");
     EXPECT_THROW(connection->read_very_eager(), EndOfStream) << "the end is reported again";
 }
 
@@ -203,9 +209,37 @@ TEST_F(TelnetConnectionTest, PeerResetSurfacesAsConnectionReset) {
     std::exception_ptr failure;
     EXPECT_EQ(read_until_failure(failure), "");
     ASSERT_TRUE(failure);
+    if (test_platform::running_under_wine()) {
+        // Wine hands a reset to a reading program as an orderly close (the read gives no
+        // bytes) where Windows gives WSAECONNRESET; writing still meets the reset under Wine.
+        EXPECT_THROW(std::rethrow_exception(failure), EndOfStream);
+        return;
+    }
     const auto ec = system_error_of([&] { std::rethrow_exception(failure); });
     EXPECT_EQ(ec, asio::error::connection_reset) << ec.message();
-    EXPECT_EQ(velqor::classify_read_failure(failure).pane_text, "\n[Connection reset by peer]\n");
+    const velqor::FailureReport report = velqor::classify_read_failure(failure);
+    EXPECT_EQ(report.log_message, "OSError: " + velqor::error_text(ec) +
+                                      ", winerror: " + test_platform::winerror_word(10054));
+    EXPECT_EQ(report.pane_text, "\n[Connection reset by peer]\n");
+}
+
+TEST_F(TelnetConnectionTest, WriteAfterPeerResetThrowsConnectionReset) {
+    connect();
+    peer.set_option(asio::socket_base::linger(true, 0));
+    peer.close();
+
+    // The first write may go out before the reset has arrived.
+    std::error_code ec;
+    const auto deadline = std::chrono::steady_clock::now() + wait_bound;
+    while (!ec && std::chrono::steady_clock::now() < deadline) {
+        ec = system_error_of([&] { connection->write("x"); });
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(ec, asio::error::connection_reset) << ec.message();
+    EXPECT_EQ(velqor::windows_error_number(ec), on_windows(10054));
+    const auto report =
+        velqor::classify_read_failure(std::make_exception_ptr(std::system_error(ec)));
+    EXPECT_EQ(report.pane_text, "\n[Connection reset by peer]\n");
 }
 
 TEST_F(TelnetConnectionTest, DataBeforeAResetIsReturnedFirst) {
@@ -291,6 +325,7 @@ TEST_F(TelnetConnectionTest, ConnectTimesOutWhenNobodyAnswers) {
     if (!ec || ec == asio::error::connection_refused)
         GTEST_SKIP() << "this system does not leave connects to a full backlog unanswered";
     EXPECT_EQ(ec, asio::error::timed_out) << ec.message();
+    EXPECT_EQ(velqor::windows_error_number(ec), on_windows(10060));
     EXPECT_FALSE(queued.back()->is_open());
 }
 

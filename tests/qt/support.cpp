@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTest>
 
 DeviceSim::DeviceSim(const QStringList& arguments) {
@@ -67,14 +69,26 @@ void ModalWatcher::poll() {
     if (!modal)
         return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+            questions.append({box->windowTitle(), box->text()});
+            yes->click();
+            return;
+        }
         boxes.append({box->windowTitle(), box->text()});
         box->done(QMessageBox::Ok);
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && dialog != handling_) {
+        // Handled from a fresh event-loop turn: accepting may open the dialog's own question,
+        // which this timer must be free to answer.
         ++file_dialogs;
-        if (on_file_dialog)
-            on_file_dialog(dialog);
-        else
-            dialog->reject();
+        handling_ = dialog;
+        QTimer::singleShot(0, this, [this, dialog = QPointer<QFileDialog>(dialog)] {
+            if (!dialog)
+                return;
+            if (on_file_dialog)
+                on_file_dialog(dialog);
+            else
+                dialog->reject();
+        });
     }
 }
 
@@ -127,4 +141,12 @@ StalledListener::~StalledListener() {
         ::close(fd);
     if (listener_ >= 0)
         ::close(listener_);
+}
+
+void choose_file(QFileDialog* dialog, const QString& path) {
+    // selectFile() leaves the proposed name in the name field; type over it instead.
+    dialog->setDirectory(QFileInfo(path).absolutePath());
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(QFileInfo(path).fileName());
+    static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides its accept()
 }

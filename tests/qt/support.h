@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -48,12 +49,13 @@ struct SeenBox {
     QString text;
 };
 
-// Records every modal message box that opens and closes it; a file dialog is handed to
-// `on_file_dialog` (which sets the file and accepts, or rejects) or rejected.
+// Records every modal message box that opens and closes it (a question is answered Yes); a file
+// dialog is handed to `on_file_dialog` (which sets the file and accepts, or rejects) or rejected.
 class ModalWatcher : public QObject {
 public:
     ModalWatcher();
     QList<SeenBox> boxes;
+    QList<SeenBox> questions; // boxes with a Yes button, answered Yes
     std::function<void(QFileDialog*)> on_file_dialog;
     int file_dialogs = 0;
     // Waits (bounded) until `count` boxes were seen.
@@ -62,7 +64,11 @@ public:
 private:
     void poll();
     QTimer timer_;
+    QPointer<QFileDialog> handling_;
 };
+
+// Types `path` into a file dialog and accepts it, as a user choosing that file would.
+void choose_file(QFileDialog* dialog, const QString& path);
 
 // Waits (bounded) for `condition`, processing events.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000);

@@ -1,0 +1,31 @@
+// Run from an installed tree's bin folder (beside velqor-debug): builds the real window and
+// checks that it finds the icon and the documentation in the installed share folder.
+#include "scripts/base_utilities.h"
+#include "velqor_debug_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    qputenv("LOCALAPPDATA", QDir::tempPath().toLocal8Bit());
+    QApplication app(argc, argv);
+    const QString expected =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/velqor-debug");
+    const QString base = QDir::cleanPath(velqor::resource_base_dir());
+    VelqorDebugLoggingToolWindow window;
+    const QString doc = VelqorDebugLoggingToolWindow::documentation_path();
+    bool ok = true;
+    auto check = [&](bool passed, const QString& what) {
+        std::printf("%s %s\n", passed ? "ok  " : "FAIL", qPrintable(what));
+        ok = ok && passed;
+    };
+    check(base == expected, "resource base " + base);
+    check(!window.windowIcon().isNull() && !window.windowIcon().availableSizes().isEmpty(),
+          "window icon from " + velqor::resource_path("icon/vq.ico"));
+    check(QFileInfo(doc).isFile() && QDir::cleanPath(doc).startsWith(expected),
+          "documentation at " + doc);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,240 @@
+// What the window keeps on disk and opens on the desktop: settings, the storage folder, saved
+// captures, the folder link and the documentation page.
+#include "support.h"
+#include "velqor_debug_window.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrl>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Receives what the window hands to the desktop.
+class DesktopSpy : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl& url) { opened << url; }
+};
+
+} // namespace
+
+class TestWindowFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void settings_round_trip_through_the_window() {
+        PrivateStorage storage;
+        const QString file = storage.storage_folder() + u"/Velqor_Debug.json"_s;
+        write_file(file, "{\"last_ip\": \"  10.0.0.7 \", \"other\": 1}");
+        {
+            Window w;
+            QCOMPARE(w.storage_file, QDir::toNativeSeparators(file));
+            QCOMPARE(w.ip_input->text(), u"  10.0.0.7 "_s); // as stored, not trimmed
+            w.close();
+        }
+        QCOMPARE(read_file(file), QByteArray("{\"last_ip\": \"10.0.0.7\"}"));
+        {
+            Window w;
+            w.ip_input->clear();
+            w.close();
+        }
+        QCOMPARE(read_file(file), QByteArray("{\"last_ip\": \"\"}"));
+        Window w;
+        QVERIFY(w.ip_input->text().isEmpty());
+    }
+
+    void unusable_storage_folder_falls_back_with_one_warning() {
+        PrivateStorage storage;
+        write_file(storage.storage_folder(), "a file where the folder should be");
+        ModalWatcher modals;
+        Window w;
+        w.show();
+        QVERIFY(modals.wait_boxes(1));
+        QTest::qWait(100);
+        QCOMPARE(modals.boxes.size(), 1);
+        QVERIFY(modals.boxes[0].text.contains(QDir::toNativeSeparators(storage.storage_folder())));
+        QVERIFY(QFileInfo(w.storage_path).isDir());
+        QVERIFY(w.storage_path != storage.storage_folder());
+        w.ip_input->setText(u"1.2.3.4"_s);
+        w.save_settings(); // settings still work in the fallback folder
+        QCOMPARE(read_file(w.storage_file), QByteArray("{\"last_ip\": \"1.2.3.4\"}"));
+    }
+
+    void save_file_name_uses_english_months_whatever_the_locale() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const char* months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+        for (int m = 1; m <= 12; ++m) {
+            const QDateTime when(QDate(2025, m, 7), QTime(9, 30, 15));
+            QCOMPARE(Window::save_file_name(when),
+                     u"velqor_debug_07%1%2_093015.txt"_s.arg(QLatin1StringView(months[m - 1]))
+                         .arg(2025));
+        }
+        QCOMPARE(Window::save_file_name(QDateTime(QDate(2024, 12, 31), QTime(23, 5, 9))),
+                 u"velqor_debug_31DEC2024_230509.txt"_s);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void save_writes_the_plain_text_exactly() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.on_output_received(u"\x1b[32mgr\u00fcn\x1b[0m line\nsecond \u2713\n\nlast"_s);
+        const QString target = storage.root() + u"/out dir/capture.log"_s;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QString dialog_title, proposed;
+        modals.on_file_dialog = [&](QFileDialog* dialog) {
+            dialog_title = dialog->windowTitle();
+            proposed = dialog->selectedFiles().value(0);
+            w.on_output_received(u"late text"_s); // arrives while the dialog is open
+            choose_file(dialog, target);
+        };
+        w.on_save_output();
+        QCOMPARE(dialog_title, u"Save Output"_s);
+        QVERIFY2(QRegularExpression(u"^velqor_debug_\\d\\d[A-Z]{3}\\d{4}_\\d{6}\\.txt$"_s)
+                     .match(QFileInfo(proposed).fileName())
+                     .hasMatch(),
+                 qPrintable(proposed));
+        QCOMPARE(QFileInfo(proposed).absolutePath(), storage.storage_folder());
+        QCOMPARE(read_file(target), u"gr\u00fcn line\nsecond \u2713\n\nlast"_s.toUtf8());
+        QCOMPARE(w.statusbar->currentMessage(), u"Output saved to "_s + target);
+        QCOMPARE(modals.boxes.size(), 1);
+        QCOMPARE(modals.boxes[0].title, u"Success"_s);
+        QCOMPARE(modals.boxes[0].text, u"Output saved to:\n"_s + target);
+    }
+
+    void empty_pane_blank_pane_and_cancel() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.on_save_output();
+        QCOMPARE(modals.boxes.size(), 1);
+        QCOMPARE(modals.boxes[0].title, u"No Data"_s);
+        QCOMPARE(modals.boxes[0].text, u"No output to save"_s);
+        QCOMPARE(modals.file_dialogs, 0);
+
+        w.on_output_received(u"  \n\n"_s); // blanks and empty lines are something to save
+        w.on_save_output();                // the watcher cancels the dialog
+        QCOMPARE(modals.file_dialogs, 1);
+        QCOMPARE(modals.boxes.size(), 1);
+        QCOMPARE(QDir(storage.storage_folder()).entryList({u"*.txt"_s}, QDir::Files).size(), 0);
+    }
+
+    void failed_save_reports_and_keeps_the_earlier_file() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        const QString target = storage.root() + u"/kept.txt"_s;
+        write_file(target, "earlier capture");
+        w.on_output_received(QString(20000, u'x'));
+        modals.on_file_dialog = [&](QFileDialog* dialog) { choose_file(dialog, target); };
+        // A file size limit makes the write fail part way, like a full disk.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old_limit{};
+        getrlimit(RLIMIT_FSIZE, &old_limit);
+        rlimit small = old_limit;
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+        w.on_save_output();
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        QCOMPARE(modals.questions.size(), 1); // the dialog's own "replace?" question
+        QCOMPARE(modals.boxes.size(), 1);
+        QCOMPARE(modals.boxes[0].title, u"Save Error"_s);
+        QVERIFY(modals.boxes[0].text.startsWith(u"Failed to save file:\n"_s));
+        QVERIFY(modals.boxes[0].text.size() > 21); // with the reason
+        QCOMPARE(read_file(target), QByteArray("earlier capture"));
+        QCOMPARE(w.output_text->toPlainText().size(), 20000); // the pane keeps its text
+    }
+
+    void clear_empties_the_pane_only() {
+        PrivateStorage storage;
+        Window w;
+        w.on_output_received(u"text"_s);
+        w.statusbar->showMessage(u"Connected to x:60077"_s);
+        QTest::mouseClick(w.clear_button, Qt::LeftButton);
+        QVERIFY(w.output_text->toPlainText().isEmpty());
+        QCOMPARE(w.statusbar->currentMessage(), u"Connected to x:60077"_s);
+    }
+
+    void folder_link_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("blank in the name")
+            << u"/home/u/AppData/Local/Velqor Debug"_s
+            << u"<a href=\"file:///home/u/AppData/Local/Velqor Debug\">Open save folder</a>"_s;
+        QTest::newRow("windows path")
+            << u"C:\\Users\\u\\AppData\\Local\\Velqor Debug"_s
+            << u"<a href=\"file:///C:\\Users\\u\\AppData\\Local\\Velqor Debug\">Open save folder</a>"_s;
+        QTest::newRow("markup characters")
+            << u"/tmp/a&b \"<i>\""_s
+            << u"<a href=\"file:///tmp/a&amp;b &quot;&lt;i&gt;&quot;\">Open save folder</a>"_s;
+    }
+
+    void folder_link() {
+        QFETCH(QString, folder);
+        QFETCH(QString, html);
+        QCOMPARE(Window::folder_link_html(folder), html);
+    }
+
+    void folder_link_opens_the_storage_folder() {
+        PrivateStorage storage;
+        Window w;
+        QCOMPARE(w.open_folder_label->text(), Window::folder_link_html(w.storage_path));
+        QVERIFY(w.open_folder_label->openExternalLinks());
+        // The target the label hands to the desktop is the folder itself.
+        const QString href = QUrl(u"file://"_s + w.storage_path).toLocalFile();
+        QCOMPARE(href, w.storage_path);
+        QVERIFY(QFileInfo(href).isDir());
+    }
+
+    void documentation_opens_or_warns_with_its_path() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        DesktopSpy desktop;
+        QDesktopServices::setUrlHandler(u"file"_s, &desktop, "open");
+        Window w;
+        const QString doc = Window::documentation_path();
+        QCOMPARE(QFileInfo(doc).absolutePath(),
+                 QCoreApplication::applicationDirPath() + u"/documentation"_s);
+        QFile::remove(doc);
+        w.documentation_action->trigger();
+        QCOMPARE(modals.boxes.size(), 1);
+        QCOMPARE(modals.boxes[0].title, u"Documentation Not Found"_s);
+        QCOMPARE(modals.boxes[0].text, u"Documentation file not found at:\n"_s + doc);
+        QVERIFY(desktop.opened.isEmpty());
+
+        write_file(doc, "<html></html>");
+        w.documentation_action->trigger();
+        QCOMPARE(modals.boxes.size(), 1);
+        QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(doc)});
+        QFile::remove(doc);
+        QDesktopServices::unsetUrlHandler(u"file"_s);
+    }
+};
+
+QTEST_MAIN(TestWindowFiles)
+#include "test_window_files.moc"
