@@ -118,6 +118,7 @@ void VelqorDebugLoggingToolWindow::on_connect() {
     set_connected_controls(true);
 
     telnet_thread = std::make_unique<TelnetThread>(host, device_port);
+    telnet_thread->set_timeout(connect_timeout);
     connect(telnet_thread.get(), &TelnetThread::output_received, this,
             &VelqorDebugLoggingToolWindow::on_output_received);
     connect(telnet_thread.get(), &TelnetThread::connection_status, this,

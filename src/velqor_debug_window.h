@@ -28,8 +28,9 @@ public:
     QString storage_file;
     QString default_text_color;
     std::unique_ptr<TelnetThread> telnet_thread;
-    // The device's debug port; only tests point the window elsewhere.
+    // The device's debug port and the connection time-out; only tests change them.
     quint16 device_port = TelnetThread::default_port;
+    std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
 
     void on_set_palette();
     void load_settings();

@@ -76,6 +76,7 @@ private slots:
         ModalWatcher modals;
         Window w;
         w.device_port = stalled.port();
+        w.connect_timeout = std::chrono::milliseconds(1500);
         w.ip_input->setText(u"127.0.0.1"_s);
         click(w.connect_button);
         QVERIFY(w.debug_toggle_button->isEnabled()); // enabled before the device answers
@@ -84,9 +85,9 @@ private slots:
         QVERIFY(w.debug_toggle_button->isChecked());
         QCOMPARE(w.debug_toggle_button->text(), u"Disable Debug"_s);
         QVERIFY(w.output_text->toPlainText().isEmpty()); // no echo: nothing was sent
-        // Disconnect waits for the attempt to end (the window's 10 s time-out), then goes idle.
+        // Disconnect waits for the attempt to end (its time-out), then goes idle.
         click(w.disconnect_button);
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }, 20000));
+        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
         QCOMPARE(w.debug_toggle_button->text(), u"Enable Debug"_s);
     }
 };
