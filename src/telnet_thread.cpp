@@ -131,6 +131,11 @@ void TelnetThread::output_shown(qsizetype units) {
     flow_changed.notify_all();
 }
 
+qsizetype TelnetThread::unshown_output() const {
+    std::lock_guard lock(flow_mutex);
+    return unshown;
+}
+
 void TelnetThread::emit_output(const QString& text) {
     {
         std::lock_guard lock(flow_mutex);

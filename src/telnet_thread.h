@@ -21,8 +21,11 @@ class TelnetThread : public QThread {
 public:
     static constexpr quint16 default_port = 60077;
     // Text handed to the window but not yet shown, in UTF-16 units, above which the worker
-    // stops reading: what the device sends meanwhile waits in the TCP buffers.
-    static constexpr qsizetype max_unshown_output = 1 << 20;
+    // stops reading: what the device sends meanwhile waits in the TCP buffers. At 0 the worker
+    // reads only once the window has shown everything, so under a flood each read takes in all
+    // that arrived meanwhile (up to TelnetConnection::max_read_bytes) and the window never has
+    // more than one chunk waiting, which keeps it responsive.
+    static constexpr qsizetype max_unshown_output = 0;
 
     explicit TelnetThread(const QString& ip_address, quint16 port = default_port,
                           QObject* parent = nullptr);
@@ -47,6 +50,9 @@ public:
 
     bool is_running_flag() const { return running; }
 
+    // Text emitted but not yet reported shown, in UTF-16 units (benchmarks watch it).
+    qsizetype unshown_output() const;
+
 signals:
     void output_received(const QString& text);
     void connection_status(bool connected, const QString& message);
@@ -69,7 +75,7 @@ private:
     std::atomic<bool> running{false};
     velqor::Utf8Stream utf8; // used by the connection thread only
 
-    std::mutex flow_mutex; // guards unshown; wakes the poll for a stop request
+    mutable std::mutex flow_mutex; // guards unshown; wakes the poll for a stop request
     std::condition_variable flow_changed;
     qsizetype unshown = 0;
 };

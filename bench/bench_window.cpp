@@ -1,0 +1,470 @@
+// velqor-bench: how fast and how lightly the window shows a device's output. It starts the
+// device simulator, drives the real window offscreen as a user would (address, Connect) and
+// prints a table of figures. Each part runs in a fresh process of its own, so its memory
+// figures are its own. Linux only (/proc, getrusage).
+#include "velqor_debug_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
+parts (default: all): flood segments memory trickle idle
+  flood     flood of coloured 90-byte lines, written in 64 KB blocks
+  segments  the same flood, every line its own TCP segment
+  memory    a larger flood, for RSS per captured byte
+  trickle   1000 lines/s: delay from the device's write to the pane, CPU
+  idle      connected, silent device: worker wake-ups and CPU
+options:
+  --flood-mb N         size of the flood and segments parts (default 20)
+  --memory-mb N        size of the memory part (default 50)
+  --trickle-seconds N  length of the trickle part (default 10)
+  --idle-seconds N     length of the idle part (default 5)
+MB are 10^6 bytes.
+)";
+
+constexpr int line_bytes = 90;
+constexpr int flood_timeout_ms = 900'000;
+
+const QStringList all_parts = {u"flood"_s, u"segments"_s, u"memory"_s, u"trickle"_s, u"idle"_s};
+
+struct Options {
+    QStringList parts;
+    QStringList sizes; // the size options as given, handed on to each part's process
+    qint64 flood_bytes = 20'000'000;
+    qint64 memory_bytes = 50'000'000;
+    int trickle_seconds = 10;
+    int idle_seconds = 5;
+};
+
+[[noreturn]] void fail(const QString& text) {
+    std::fprintf(stderr, "velqor-bench: %s\n", qPrintable(text));
+    std::fflush(stdout);
+    std::_Exit(2);
+}
+
+void row(const QString& part, const QString& figure, const QString& value) {
+    std::printf("| %s | %s | %s |\n", qPrintable(part), qPrintable(figure), qPrintable(value));
+    std::fflush(stdout);
+}
+
+QString fixed(double value, int decimals = 1) {
+    return QString::number(value, 'f', decimals);
+}
+
+// ---- process figures ----
+
+// A "Name:   value" field of a /proc status file (kB for memory fields), or -1.
+qint64 status_field(const std::string& path, const std::string& name) {
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind(name + ':', 0) == 0)
+            return std::stoll(line.substr(name.size() + 1));
+    }
+    return -1;
+}
+
+double rss_mb() {
+    return static_cast<double>(status_field("/proc/self/status", "VmRSS")) * 1024 / 1e6;
+}
+
+double peak_rss_mb() {
+    return static_cast<double>(status_field("/proc/self/status", "VmHWM")) * 1024 / 1e6;
+}
+
+// CPU time of the whole process so far, in seconds.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The /proc status file of the thread named `name` (Qt names a QThread after its class).
+std::string thread_status_path(const QString& name) {
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream comm(tasks.filePath(tid + u"/comm"_s).toStdString());
+        std::string line;
+        if (std::getline(comm, line) && QString::fromStdString(line) == name)
+            return tasks.filePath(tid + u"/status"_s).toStdString();
+    }
+    return {};
+}
+
+// Each time a thread blocks (and so later wakes up) counts as a voluntary context switch;
+// preemptions count elsewhere.
+qint64 sleeps(const std::string& status_path) {
+    return status_field(status_path, "voluntary_ctxt_switches");
+}
+
+// ---- the simulator and the window ----
+
+class Simulator {
+public:
+    explicit Simulator(const QStringList& arguments) {
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(QStringLiteral(VELQOR_DEVICE_SIM),
+                       QStringList{u"--port"_s, u"0"_s} + arguments);
+        if (!process_.waitForStarted(10000))
+            fail(u"cannot start the simulator "_s + QStringLiteral(VELQOR_DEVICE_SIM));
+        QByteArray line;
+        QElapsedTimer clock;
+        clock.start();
+        while (!line.contains('\n') && clock.elapsed() < 10000) {
+            process_.waitForReadyRead(100);
+            line += process_.readAllStandardOutput();
+        }
+        const qsizetype colon = line.lastIndexOf(':');
+        if (!line.startsWith("listening on ") || colon < 0)
+            fail(u"the simulator did not say where it listens"_s);
+        port_ = static_cast<quint16>(line.mid(colon + 1).trimmed().toUInt());
+    }
+    ~Simulator() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    quint16 port() const { return port_; }
+
+private:
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+// The window, shown at its normal size, pointed at the simulator.
+struct Session {
+    explicit Session(quint16 port) {
+        window.resize(800, 600);
+        window.show();
+        window.device_port = port;
+        window.ip_input->setText(u"127.0.0.1"_s);
+    }
+
+    // Clicks Connect; `on_output` then sees every chunk right after the window has shown it.
+    void connect(std::function<void(const QString&)> on_output) {
+        QTest::mouseClick(window.connect_button, Qt::LeftButton);
+        if (!window.telnet_thread)
+            fail(u"Connect started no worker"_s);
+        QObject::connect(window.telnet_thread.get(), &TelnetThread::output_received, &window,
+                         std::move(on_output));
+    }
+
+    qsizetype unshown() const {
+        return window.telnet_thread ? window.telnet_thread->unshown_output() : 0;
+    }
+
+    Window window;
+};
+
+// Runs the event loop until `loop.quit()` or the time-out; false on the time-out.
+bool run(QEventLoop& loop, int timeout_ms) {
+    bool timed_out = false;
+    QTimer::singleShot(timeout_ms, &loop, [&] {
+        timed_out = true;
+        loop.quit();
+    });
+    loop.exec();
+    return !timed_out;
+}
+
+// Measures how late a 10 ms timer fires (the longest stall of the event loop) and calls
+// `sample` on every tick.
+class StallMeter {
+public:
+    explicit StallMeter(std::function<void()> sample) : sample_(std::move(sample)) {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(interval_ms);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        clock_.start();
+        timer_.start();
+    }
+    double worst_ms() const { return worst_ns_ / 1e6; }
+
+private:
+    static constexpr int interval_ms = 10;
+
+    void tick() {
+        if (QApplication::activeModalWidget())
+            fail(u"a message box opened: "_s + QApplication::activeModalWidget()->windowTitle());
+        const qint64 now = clock_.nsecsElapsed();
+        worst_ns_ = std::max(worst_ns_, now - last_ns_ - interval_ms * 1'000'000LL);
+        last_ns_ = now;
+        sample_();
+    }
+
+    std::function<void()> sample_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ns_ = 0;
+    qint64 worst_ns_ = 0;
+};
+
+// ---- parts ----
+
+// The text of `block` without colour sequences: where a read ended inside one, its two parts
+// show as text.
+QString visible_text(const QTextBlock& block) {
+    static const QRegularExpression sequence(u"\x1b\\[\\d+m"_s);
+    return block.text().remove(sequence);
+}
+
+// Whether the pane holds line `last` of the simulator's flood completely: its last non-empty
+// block starts with the line's counter and is as long as the first line.
+bool shows_line(const QTextDocument& document, qint64 last) {
+    QTextBlock block = document.lastBlock();
+    while (block.isValid() && block.length() <= 1)
+        block = block.previous();
+    const QString text = visible_text(block);
+    return text.startsWith(QString::asprintf("%08lld ", last)) &&
+           text.size() == visible_text(document.firstBlock()).size();
+}
+
+struct FloodFigures {
+    double click_ms = 0; // the Connect click's own handling (saves settings, starts the worker)
+    double seconds = 0;
+    double worst_stall_ms = 0;
+    qsizetype most_unshown = 0;
+    double rss_before_mb = 0;
+    double rss_after_mb = 0;
+};
+
+FloodFigures flood(qint64 lines, bool segment_lines) {
+    QStringList arguments{u"--mode"_s, u"flood"_s, u"--bytes"_s,
+                          QString::number(lines * line_bytes)};
+    if (segment_lines)
+        arguments << u"--segment-lines"_s;
+    Simulator sim(arguments);
+    Session session(sim.port());
+    QTest::qWait(200); // the first paint and layout of the window
+
+    FloodFigures figures;
+    figures.rss_before_mb = rss_mb();
+    QEventLoop loop;
+    auto sample = [&] { figures.most_unshown = std::max(figures.most_unshown, session.unshown()); };
+    QElapsedTimer clock;
+    clock.start();
+    session.connect([&](const QString&) {
+        sample();
+        if (shows_line(*session.window.output_text->document(), lines - 1))
+            loop.quit();
+    });
+    figures.click_ms = clock.nsecsElapsed() / 1e6;
+    const StallMeter stalls(sample); // from the end of the click on
+    if (!run(loop, flood_timeout_ms))
+        fail(u"the flood did not arrive in the pane in time"_s);
+    figures.seconds = clock.nsecsElapsed() / 1e9;
+    figures.worst_stall_ms = stalls.worst_ms();
+    figures.rss_after_mb = rss_mb();
+    return figures;
+}
+
+void run_flood(const QString& part, qint64 bytes, bool segment_lines) {
+    const qint64 lines = bytes / line_bytes;
+    const FloodFigures f = flood(lines, segment_lines);
+    const double mb = static_cast<double>(lines * line_bytes) / 1e6;
+    const QString name = part + u' ' + fixed(mb, 0) + u" MB"_s;
+    row(name, u"rate, Connect to last line in the pane"_s, fixed(mb / f.seconds, 2) + u" MB/s"_s);
+    row(name, u"worst GUI stall (10 ms timer lateness)"_s, fixed(f.worst_stall_ms) + u" ms"_s);
+    row(name, u"Connect click handler"_s, fixed(f.click_ms) + u" ms"_s);
+    row(name, u"most text read but not shown"_s,
+        fixed(static_cast<double>(f.most_unshown) / 1e6, 2) + u" M chars"_s);
+    row(name, u"peak RSS"_s, fixed(peak_rss_mb()) + u" MB"_s);
+}
+
+void run_memory(qint64 bytes) {
+    const qint64 lines = bytes / line_bytes;
+    const FloodFigures f = flood(lines, false);
+    const double captured = static_cast<double>(lines * line_bytes);
+    const QString name = u"memory "_s + fixed(captured / 1e6, 0) + u" MB"_s;
+    row(name, u"rate"_s, fixed(captured / 1e6 / f.seconds, 2) + u" MB/s"_s);
+    row(name, u"RSS before Connect / after / peak"_s,
+        fixed(f.rss_before_mb) + u" / "_s + fixed(f.rss_after_mb) + u" / "_s +
+            fixed(peak_rss_mb()) + u" MB"_s);
+    row(name, u"RSS growth per captured byte"_s,
+        fixed((f.rss_after_mb - f.rss_before_mb) * 1e6 / captured, 2) + u" B"_s);
+}
+
+// Delays, in microseconds, from the "T=<steady micros>;" stamps of `text` to now.
+void add_delays(const QString& text, std::vector<qint64>& delays) {
+    const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    for (qsizetype at = text.indexOf(u"T="_s); at >= 0; at = text.indexOf(u"T="_s, at + 2)) {
+        const qsizetype end = text.indexOf(u';', at);
+        bool ok = false;
+        const qint64 sent = text.mid(at + 2, end - at - 2).toLongLong(&ok);
+        if (end > at && ok)
+            delays.push_back(now - sent);
+    }
+}
+
+void run_trickle(int seconds) {
+    Simulator sim({u"--mode"_s, u"trickle"_s, u"--rate"_s, u"1000"_s});
+    Session session(sim.port());
+    QTest::qWait(200);
+    std::vector<qint64> delays;
+    const double cpu_before = cpu_seconds();
+    QElapsedTimer clock;
+    clock.start();
+    session.connect([&](const QString& text) { add_delays(text, delays); });
+    QEventLoop loop;
+    run(loop, seconds * 1000);
+    const double cpu = (cpu_seconds() - cpu_before) / (clock.nsecsElapsed() / 1e9);
+    if (delays.empty())
+        fail(u"no trickle line reached the pane"_s);
+    std::sort(delays.begin(), delays.end());
+    auto ms = [&](std::size_t percent) {
+        return fixed(delays[delays.size() * percent / 100] / 1e3);
+    };
+    const QString name = u"trickle 1000 lines/s, "_s + QString::number(seconds) + u" s"_s;
+    row(name, u"delay device write to pane p50 / p99"_s,
+        ms(50) + u" / "_s + ms(99) + u" ms ("_s + QString::number(delays.size()) + u" lines)"_s);
+    row(name, u"CPU, whole process"_s, fixed(cpu * 100) + u" % of a core"_s);
+}
+
+void run_idle(int seconds) {
+    Simulator sim({u"--mode"_s, u"silence"_s});
+    Session session(sim.port());
+    session.connect([](const QString&) {});
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (session.window.statusbar->currentMessage().startsWith(u"Connected"_s))
+            loop.quit();
+    });
+    poll.start(10);
+    if (!run(loop, 10000))
+        fail(u"no connection to the simulator"_s);
+    poll.stop();
+    QTest::qWait(500);
+    const std::string worker = thread_status_path(u"TelnetThread"_s);
+    if (worker.empty())
+        fail(u"cannot find the worker thread"_s);
+    const qint64 sleeps_before = sleeps(worker);
+    const double cpu_before = cpu_seconds();
+    QElapsedTimer clock; // the time-out of run() may come a little late: measure the span
+    clock.start();
+    QEventLoop idle; // not QTest::qWait, which wakes every few milliseconds itself
+    run(idle, seconds * 1000);
+    const double per_second = 1e9 / static_cast<double>(clock.nsecsElapsed());
+    const QString name = u"idle, connected, "_s + QString::number(seconds) + u" s"_s;
+    row(name, u"worker wake-ups (voluntary context switches)"_s,
+        fixed((sleeps(worker) - sleeps_before) * per_second) + u" /s"_s);
+    row(name, u"CPU, whole process"_s,
+        fixed((cpu_seconds() - cpu_before) * per_second * 100, 2) + u" % of a core"_s);
+}
+
+void run_part(const QString& part, const Options& o) {
+    if (part == u"flood"_s)
+        run_flood(part, o.flood_bytes, false);
+    else if (part == u"segments"_s)
+        run_flood(u"flood, a segment per line,"_s, o.flood_bytes, true);
+    else if (part == u"memory"_s)
+        run_memory(o.memory_bytes);
+    else if (part == u"trickle"_s)
+        run_trickle(o.trickle_seconds);
+    else if (part == u"idle"_s)
+        run_idle(o.idle_seconds);
+}
+
+// ---- the command line ----
+
+int number(const QStringList& args, int& i) {
+    bool ok = false;
+    const int value = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
+    if (!ok || value <= 0)
+        fail(args[i] + u" needs a positive number"_s);
+    return value;
+}
+
+Options parse(const QStringList& args, QString& child) {
+    Options o;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == u"--child"_s && i + 1 < args.size()) {
+            child = args[++i];
+            continue;
+        }
+        if (arg == u"--help"_s) {
+            std::printf("%s", usage.data());
+            std::exit(0);
+        }
+        if (all_parts.contains(arg)) {
+            o.parts << arg;
+            continue;
+        }
+        const int start = i;
+        if (arg == u"--flood-mb"_s)
+            o.flood_bytes = number(args, i) * 1'000'000LL;
+        else if (arg == u"--memory-mb"_s)
+            o.memory_bytes = number(args, i) * 1'000'000LL;
+        else if (arg == u"--trickle-seconds"_s)
+            o.trickle_seconds = number(args, i);
+        else if (arg == u"--idle-seconds"_s)
+            o.idle_seconds = number(args, i);
+        else
+            fail(u"unknown argument '"_s + arg + u"' (see --help)"_s);
+        o.sizes << args.mid(start, i - start + 1);
+    }
+    if (o.parts.isEmpty())
+        o.parts = all_parts;
+    return o;
+}
+
+// Runs each part in a process of its own, which prints its rows of the table.
+int run_parts(const Options& o) {
+    std::printf("| part | figure | value |\n|---|---|---|\n");
+    std::fflush(stdout);
+    for (const QString& part : o.parts) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    QStringList{u"--child"_s, part} + o.sizes);
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir storage; // the window's settings file goes here, not into the user's folder
+    qputenv("LOCALAPPDATA", QFile::encodeName(storage.path()));
+    QApplication app(argc, argv);
+    QString child;
+    const Options options = parse(QCoreApplication::arguments(), child);
+    if (child.isEmpty())
+        return run_parts(options);
+    run_part(child, options);
+    return 0;
+}
