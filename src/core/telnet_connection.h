@@ -26,7 +26,7 @@ public:
     // Upper bound of bytes taken from the socket by one read_very_eager call, so a flood
     // arrives as a series of bounded chunks and the rest waits in the kernel (backpressure).
     // It also bounds how long the window is busy with one chunk.
-    static constexpr std::size_t max_read_bytes = 128 * 1024;
+    static constexpr std::size_t max_read_bytes = 64 * 1024;
 
     explicit TelnetConnection(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     ~TelnetConnection();
