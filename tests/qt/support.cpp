@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "velqor_debug_window.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -7,14 +9,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
-DeviceSim::DeviceSim(const QStringList& arguments) {
+DeviceSim::DeviceSim(const QStringList& arguments, bool quiet) {
     record_file_ = dir_.filePath(QStringLiteral("received.bin"));
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--record"),
                      record_file_};
     args += arguments;
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (quiet) {
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.setStandardErrorFile(QProcess::nullDevice());
+    }
     process_.start(QStringLiteral(VELQOR_DEVICE_SIM), args);
     if (!process_.waitForStarted(10000))
         return;
@@ -149,4 +156,41 @@ void choose_file(QFileDialog* dialog, const QString& path) {
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         name->setText(QFileInfo(path).fileName());
     static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides its accept()
+}
+
+QString controls_text(const VelqorDebugLoggingToolWindow& w) {
+    auto flag = [](const QWidget* widget) { return widget->isEnabled() ? u'E' : u'-'; };
+    auto toggle = [&](const QPushButton* b) {
+        return flag(b) + QString(b->isChecked() ? u'C' : u'u') + u'(' + b->text() + u')';
+    };
+    return flag(w.connect_button) + QString(flag(w.disconnect_button)) + flag(w.ip_input) + u' ' +
+           toggle(w.debug_toggle_button) + u' ' + toggle(w.debug_video_toggle_button) + u' ' +
+           flag(w.debug_video_2_button) + flag(w.printf_button) + flag(w.check_all_button);
+}
+
+const QString idle_controls = QStringLiteral("E-E -u(Enable Debug) -u(Enable Video Debug) ---");
+
+int proc_self_entries(const char* folder) {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/") + QLatin1StringView(folder))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+qint64 resident_kib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    // Read whole: a /proc file has no size, so atEnd() would hold from the start.
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+QStringList visible_lines(QString text) {
+    static const QRegularExpression sequence(QStringLiteral("\x1b\\[\\d+m"));
+    text.remove(sequence);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    return text.split(u'\n', Qt::SkipEmptyParts);
 }

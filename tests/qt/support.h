@@ -15,7 +15,8 @@
 // The device simulator, started with `arguments` on a free loopback port.
 class DeviceSim {
 public:
-    explicit DeviceSim(const QStringList& arguments = {});
+    // A `quiet` simulator's notes on standard error are dropped rather than passed on.
+    explicit DeviceSim(const QStringList& arguments = {}, bool quiet = false);
     ~DeviceSim();
     quint16 port() const { return port_; }
     bool started() const { return port_ != 0; }
@@ -96,3 +97,21 @@ public:
     QString output;
     int outputs = 0;
 };
+
+class VelqorDebugLoggingToolWindow;
+
+// The window's controls as one comparable text: enabled flags and, for the toggles, checked
+// state and label. idle_controls is how they must look with no connection.
+QString controls_text(const VelqorDebugLoggingToolWindow& window);
+extern const QString idle_controls;
+
+// Number of entries in a /proc/self folder: "fd" for open file descriptors, "task" for threads.
+int proc_self_entries(const char* folder);
+
+// This process's resident memory (VmRSS) in KiB, or -1 if unknown.
+qint64 resident_kib();
+
+// The lines of `text` as the pane shows them: colour sequences out, CR LF and lone CR as line
+// breaks, empty lines dropped (a CR LF split between two reads shows as two breaks, and a
+// colour sequence split between two reads shows as two pieces of text, side by side).
+QStringList visible_lines(QString text);

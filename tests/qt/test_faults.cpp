@@ -1,0 +1,449 @@
+// Faults met through the real window (or the worker, where the window adds nothing): names that
+// do not resolve, an attempt that times out, floods the pane must not show, a long line, a
+// device that stops reading, unusable settings files; and input from the user, the device or
+// the file system that must stay plain text and never be run or rendered.
+#include "core/log.h"
+#include "support.h"
+#include "velqor_debug_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+// Records of velqor::log, from any thread, while a LogCapture exists.
+std::mutex log_mutex;
+std::vector<std::string> log_lines;
+
+class LogCapture {
+public:
+    LogCapture() {
+        std::lock_guard lock(log_mutex);
+        log_lines.clear();
+        velqor::log::set_sink([](const std::string& line) {
+            std::lock_guard lock(log_mutex);
+            log_lines.push_back(line);
+        });
+    }
+    ~LogCapture() { velqor::log::set_sink(nullptr); }
+
+    // The messages of the records of `level` ("WARNING", "ERROR").
+    QStringList messages(const std::string& level) const {
+        const std::string marker = level + ':' + std::string(velqor::log::logger_name) + ": ";
+        std::lock_guard lock(log_mutex);
+        QStringList found;
+        for (const std::string& line : log_lines) {
+            if (const auto at = line.find(marker); at != std::string::npos)
+                found << QString::fromStdString(line.substr(at + marker.size()));
+        }
+        return found;
+    }
+};
+
+const QString settings_name = u"Velqor_Debug.json"_s;
+
+struct Fixture {
+    PrivateStorage storage;
+    ModalWatcher modals;
+    QStringList statuses; // every status bar message, in order
+    std::unique_ptr<Window> window;
+
+    Window& open_window() {
+        window = std::make_unique<Window>();
+        QObject::connect(window->statusbar, &QStatusBar::messageChanged, window->statusbar,
+                         [this](const QString& text) { statuses << text; });
+        window->show();
+        return *window;
+    }
+    void connect_to(quint16 port, const QString& host = u"127.0.0.1"_s) {
+        window->device_port = port;
+        window->ip_input->setText(host);
+        window->connect_button->click();
+    }
+    bool wait_idle(int timeout_ms = 20000) const {
+        return wait_until([&] { return controls_text(*window) == idle_controls; }, timeout_ms);
+    }
+    bool wait_connected() const {
+        return wait_until(
+            [&] { return window->statusbar->currentMessage().startsWith(u"Connected to"_s); });
+    }
+    QString settings_path() const { return storage.storage_folder() + u'/' + settings_name; }
+};
+
+// tcp_info as Linux fills it since 4.1, up to the byte counts; the C library's declaration
+// stops before them.
+struct KernelTcpInfo {
+    tcp_info known;
+    std::uint64_t pacing_rate;
+    std::uint64_t max_pacing_rate;
+    std::uint64_t bytes_acked;
+    std::uint64_t bytes_received;
+};
+static_assert(sizeof(tcp_info) % 8 == 0, "the kernel's next field is 8-byte aligned");
+
+// Bytes this process has received so far on its TCP connection to loopback port `port`, or
+// -1 while there is none. The worker's socket is found among this process's descriptors.
+qint64 bytes_received_from(quint16 port) {
+    const QStringList fds =
+        QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : fds) {
+        const int fd = name.toInt();
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != port)
+            continue;
+        KernelTcpInfo info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size == sizeof info)
+            return static_cast<qint64>(info.bytes_received);
+    }
+    return -1;
+}
+
+// Most the resident memory may grow while the window takes in a flood it must not keep.
+constexpr qint64 memory_allowance_kib = 8 * 1024;
+
+// Whether every character of the pane is plain coloured text: no anchor, image, bold, italic
+// or underline, and no object replacement character.
+bool pane_is_plain_text(const Window& w) {
+    for (QTextBlock block = w.output_text->document()->begin(); block.isValid();
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isAnchor() || format.isImageFormat() ||
+                format.fontWeight() > QFont::Normal || format.fontItalic() ||
+                format.fontUnderline() ||
+                it.fragment().text().contains(QChar::ObjectReplacementCharacter))
+                return false;
+        }
+    }
+    return true;
+}
+
+// A started worker whose signals reach `log` on this thread, as they reach the window.
+std::unique_ptr<TelnetThread> start_worker(quint16 port, WorkerLog& log,
+                                           std::chrono::milliseconds timeout) {
+    auto worker = std::make_unique<TelnetThread>(u"127.0.0.1"_s, port);
+    worker->set_timeout(timeout);
+    QObject::connect(worker.get(), &TelnetThread::connection_status, &log,
+                     [&log](bool connected, const QString& message) {
+                         log.statuses << QString::number(connected) + u':' + message;
+                     });
+    TelnetThread* raw = worker.get();
+    QObject::connect(worker.get(), &TelnetThread::output_received, &log,
+                     [&log, raw](const QString& text) {
+                         log.output += text;
+                         ++log.outputs;
+                         raw->output_shown(text.size());
+                     });
+    worker->start();
+    return worker;
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    // ---- connection faults ----
+
+    // The address goes to the resolver and nowhere else: shell syntax is just a name that does
+    // not resolve, and the settings file keeps it as a JSON string.
+    void address_that_does_not_resolve_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("marker"); // a file a shell would have created
+        QTest::newRow("reserved name") << u"no-such-host.invalid"_s << QString();
+        QTest::newRow("command list") << u"127.0.0.1; touch %1"_s << u"list"_s;
+        QTest::newRow("command substitution") << u"$(touch %1)"_s << u"substitution"_s;
+        QTest::newRow("backquotes") << u"`touch %1`"_s << u"backquotes"_s;
+        QTest::newRow("pipe and quotes") << u"x\" | touch %1 # \\"_s << u"pipe"_s;
+    }
+
+    void address_that_does_not_resolve() {
+        QFETCH(QString, address);
+        QFETCH(QString, marker);
+        Fixture f;
+        const QString marker_path = f.storage.root() + u'/' + marker;
+        if (!marker.isEmpty())
+            address = address.arg(marker_path);
+        Window& w = f.open_window();
+        f.connect_to(60077, address);
+        QVERIFY(f.modals.wait_boxes(1, 25000));
+        QVERIFY(f.wait_idle());
+        QTest::qWait(50);
+        QCOMPARE(f.modals.boxes.size(), 1);
+        QCOMPARE(f.modals.boxes[0].title, u"Connection Failed"_s);
+        const QString text = f.modals.boxes[0].text;
+        QVERIFY2(text.startsWith(u"Connection error: "_s) && text.size() > 18, qPrintable(text));
+        QCOMPARE(f.statuses, QStringList({u"Connecting to %1:60077..."_s.arg(address), text,
+                                          u"Disconnected"_s}));
+        QVERIFY(w.output_text->toPlainText().isEmpty());
+        if (!marker.isEmpty())
+            QVERIFY(!QFileInfo::exists(marker_path));
+
+        QFile file(f.settings_path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonParseError error{};
+        const QJsonDocument settings = QJsonDocument::fromJson(file.readAll(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(settings.object().value(u"last_ip"_s).toString(), address);
+    }
+
+    // One real attempt with the window's own time-out, against a port that never answers.
+    void attempt_times_out() {
+        StalledListener stalled;
+        if (!stalled.ready())
+            QSKIP("this kernel accepted every connection; cannot stall a connect here");
+        Fixture f;
+        f.open_window();
+        QCOMPARE(f.window->connect_timeout, std::chrono::milliseconds(10000));
+        f.connect_to(stalled.port());
+        QVERIFY(f.modals.wait_boxes(1, 25000));
+        QCOMPARE(f.modals.boxes[0].title, u"Connection Failed"_s);
+        QVERIFY2(f.modals.boxes[0].text.startsWith(u"Connection error: "_s) &&
+                     f.modals.boxes[0].text.contains(u"timed out"_s),
+                 qPrintable(f.modals.boxes[0].text));
+        QVERIFY(f.wait_idle());
+        QCOMPARE(f.window->statusbar->currentMessage(), u"Disconnected"_s);
+    }
+
+    // ---- what the device sends ----
+
+    // An option negotiation that never ends: nothing of it is shown or kept, and Disconnect
+    // still answers at once.
+    void endless_subnegotiation() {
+        DeviceSim sim({u"--mode"_s, u"endless-sb"_s, u"--bytes"_s, u"100000000"_s});
+        QVERIFY(sim.started());
+        Fixture f;
+        f.open_window();
+        const qint64 memory_before = resident_kib();
+        QVERIFY(memory_before > 0);
+        f.connect_to(sim.port());
+        // Well past the memory allowance, so keeping the content would show.
+        const qint64 enough = 2 * memory_allowance_kib * 1024;
+        QVERIFY(wait_until([&] { return bytes_received_from(sim.port()) >= enough; }, 120000));
+        QCOMPARE_LE(resident_kib() - memory_before, memory_allowance_kib);
+        QVERIFY(f.window->output_text->toPlainText().isEmpty());
+        f.window->disconnect_button->click();
+        QVERIFY(f.window->telnet_thread->isFinished());
+        QVERIFY(f.wait_idle());
+        QVERIFY(f.modals.boxes.isEmpty());
+    }
+
+    void invalid_utf8_flood_leaves_only_the_text_after_it() {
+        DeviceSim sim({u"--mode"_s, u"invalid-utf8"_s, u"--bytes"_s, u"100000000"_s});
+        QVERIFY(sim.started());
+        Fixture f;
+        f.open_window();
+        const qint64 memory_before = resident_kib();
+        QVERIFY(memory_before > 0);
+        f.connect_to(sim.port());
+        QVERIFY(wait_until([&] { return f.window->output_text->toPlainText().contains(u"END"_s); },
+                           120000));
+        QCOMPARE(visible_lines(f.window->output_text->toPlainText()), QStringList{u"END"_s});
+        QCOMPARE_LE(resident_kib() - memory_before, memory_allowance_kib);
+        f.window->disconnect_button->click();
+        QVERIFY(f.wait_idle());
+    }
+
+    // A line without a break over several reads (of at most 64 KB) shows as one line.
+    void long_line_arrives_whole() {
+        constexpr int line_bytes = 256 * 1024;
+        DeviceSim sim({u"--mode"_s, u"flood"_s, u"--bytes"_s, QString::number(line_bytes),
+                       u"--line-bytes"_s, QString::number(line_bytes)});
+        QVERIFY(sim.started());
+        // The simulator's line 0: counter and labels in colour, then letters up to the size.
+        QString line =
+            u"\x1b[90m00000000\x1b[0m \x1b[32mINFO\x1b[0m \x1b[36mvid0\x1b[0m frame ok "_s;
+        for (int k = 0; line.size() + 2 < line_bytes; ++k)
+            line += QChar(u'a' + k % 26);
+        const QStringList expected = visible_lines(line + u"\r\n"_s);
+        Fixture f;
+        f.open_window();
+        f.connect_to(sim.port());
+        QVERIFY(wait_until(
+            [&] { return f.window->output_text->toPlainText().size() > expected[0].size(); },
+            60000));
+        QCOMPARE(visible_lines(f.window->output_text->toPlainText()), expected);
+        f.window->disconnect_button->click();
+        QVERIFY(f.wait_idle());
+    }
+
+    void device_output_stays_plain_text_data() {
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("markup") << u"<b>bold</b><img src=x><a href=\"http://x\">link</a>"_s
+                                << u"<b>bold</b><img src=x><a href=\"http://x\">link</a>"_s;
+        QTest::newRow("entities") << u"&amp; &lt;i&gt; &#65;"_s << u"&amp; &lt;i&gt; &#65;"_s;
+        QTest::newRow("window title sequence")
+            << u"\x1b]0;title\x07 after"_s << u"\x1b]0;title\x07 after"_s;
+        QTest::newRow("clear screen and home") << u"\x1b[2J\x1b[H"_s << u"\x1b[2J\x1b[H"_s;
+        QTest::newRow("bold and underline sequences") // removed, but change nothing
+            << u"\x1b[1mA\x1b[4mB\x1b[1;31mC"_s << u"AB\x1b[1;31mC"_s;
+        QTest::newRow("markup in colour")
+            << u"\x1b[31m<i>red</i>\x1b[0m<u>x</u>"_s << u"<i>red</i><u>x</u>"_s;
+    }
+
+    // Only colour sequences are interpreted; everything else shows as the characters it is.
+    void device_output_stays_plain_text() {
+        QFETCH(QString, received);
+        QFETCH(QString, shown);
+        Fixture f;
+        Window& w = f.open_window();
+        const QString title = w.windowTitle();
+        w.on_output_received(received);
+        QCOMPARE(w.output_text->toPlainText(), shown);
+        QVERIFY(pane_is_plain_text(w));
+        QCOMPARE(w.windowTitle(), title);
+    }
+
+    // The same through the connection: the simulator repeats an unknown command in its answer.
+    void device_answer_with_markup_stays_plain_text() {
+        DeviceSim sim({u"--mode"_s, u"normal"_s, u"--interval-ms"_s, u"3600000"_s});
+        QVERIFY(sim.started());
+        Fixture f;
+        Window& w = f.open_window();
+        f.connect_to(sim.port());
+        QVERIFY(f.wait_connected());
+        const QString command = u"<b>x</b><img src=y> \x1b]0;t\x07 \x1b[2J &lt;"_s;
+        QVERIFY(w.telnet_thread->send_command(command));
+        const QString answer = u"unknown command: "_s + command;
+        QVERIFY(wait_until([&] { return w.output_text->toPlainText().contains(answer); }));
+        QVERIFY(pane_is_plain_text(w));
+        f.window->disconnect_button->click();
+        QVERIFY(f.wait_idle());
+    }
+
+    // A device that stops reading: the write times out, the pane and the log say so, and the
+    // connection stays open.
+    void send_times_out_when_the_device_stops_reading() {
+        DeviceSim sim({u"--mode"_s, u"no-read"_s});
+        QVERIFY(sim.started());
+        LogCapture capture;
+        WorkerLog log;
+        auto worker = start_worker(sim.port(), log, std::chrono::milliseconds(500));
+        QVERIFY(wait_until([&] { return log.statuses.size() == 2; }));
+        const QString command(4000, u'x');
+        int sent = 0;
+        while (sent < 10000 && worker->send_command(command))
+            ++sent;
+        QVERIFY2(sent < 10000, "every write went through");
+        // Each command that went out was echoed; the one that timed out says so instead.
+        const QString echoes = QString(command + u'\n').repeated(sent);
+        QVERIFY(log.output.startsWith(echoes));
+        const QString failure = log.output.mid(echoes.size());
+        const QString prefix = u"\n[Error sending command: "_s;
+        QVERIFY2(failure.startsWith(prefix) && failure.endsWith(u"]\n"_s), qPrintable(failure));
+        const QString reason = failure.mid(prefix.size()).chopped(2);
+        QVERIFY2(reason.contains(u"timed out"_s), qPrintable(reason));
+        QCOMPARE(capture.messages("ERROR"), QStringList{u"Failed to send command: "_s + reason});
+
+        QTest::qWait(300); // a few more passes of the poll
+        QVERIFY(worker->isRunning());
+        QCOMPARE(log.statuses.size(), 2);
+        QCOMPARE(log.statuses[1], u"1:Connected to 127.0.0.1:%1"_s.arg(sim.port()));
+        worker->disconnect();
+        QVERIFY(wait_until([&] { return worker->isFinished(); }, 15000));
+    }
+
+    // ---- the storage folder and the settings file ----
+
+    void unusable_settings_file_data() {
+        QTest::addColumn<bool>("folder"); // a folder in the file's place, else a 50 MB file
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("50 MB file") << false << u"settings file too large (52428800 bytes)"_s;
+        QTest::newRow("folder in its place") << true << u"is a directory"_s;
+    }
+
+    // Start-up goes on with an empty address field and one warning.
+    void unusable_settings_file() {
+        QFETCH(bool, folder);
+        QFETCH(QString, reason);
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.storage.storage_folder()));
+        if (folder) {
+            QVERIFY(QDir().mkpath(f.settings_path()));
+        } else {
+            QFile file(f.settings_path());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(50 * 1024 * 1024));
+        }
+        LogCapture capture;
+        Window& w = f.open_window();
+        QVERIFY(w.ip_input->text().isEmpty());
+        QCOMPARE(controls_text(w), idle_controls);
+        const QStringList warnings = capture.messages("WARNING");
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].startsWith(u"Failed to load settings: "_s) &&
+                     warnings[0].contains(reason),
+                 qPrintable(warnings[0]));
+        QTest::qWait(50);
+        QVERIFY(f.modals.boxes.isEmpty());
+    }
+
+    // The settings cannot be written (as root, permissions would not stop it, so a folder
+    // takes the file's place): Connect logs it and goes on.
+    void settings_that_cannot_be_saved_do_not_stop_connect() {
+        DeviceSim sim({u"--mode"_s, u"silence"_s});
+        QVERIFY(sim.started());
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.settings_path()));
+        LogCapture capture;
+        f.open_window();
+        f.connect_to(sim.port());
+        QVERIFY(f.wait_connected());
+        const QStringList warnings = capture.messages("WARNING");
+        QCOMPARE(warnings.size(), 2); // the load at start-up, then the save
+        QVERIFY2(warnings[1].startsWith(u"Failed to save settings: cannot write "_s),
+                 qPrintable(warnings[1]));
+        QVERIFY(QFileInfo(f.settings_path()).isDir());
+        f.window->disconnect_button->click();
+        QVERIFY(f.wait_idle());
+        QVERIFY(f.modals.boxes.isEmpty());
+    }
+
+    // Markup characters in the storage path neither break the folder link's text nor its
+    // target.
+    void folder_link_with_markup_characters_in_the_path() {
+        Fixture f;
+        const QString root = f.storage.root() + u"/a&b <i>\"q\" 'x'"_s;
+        QVERIFY(QDir().mkpath(root));
+        qputenv("LOCALAPPDATA", QFile::encodeName(root)); // the fixture restores it
+        Window& w = f.open_window();
+        QCOMPARE(w.storage_path, root + u"/Velqor Debug"_s);
+
+        QTextDocument rendered;
+        rendered.setHtml(w.open_folder_label->text());
+        QCOMPARE(rendered.toPlainText(), u"Open save folder"_s);
+        QTextCursor cursor(&rendered);
+        cursor.setPosition(1);
+        const QString href = cursor.charFormat().anchorHref();
+        QCOMPARE(QUrl(href).toLocalFile(), w.storage_path);
+        QVERIFY(f.modals.boxes.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFaults)
+#include "test_faults.moc"

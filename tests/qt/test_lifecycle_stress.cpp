@@ -1,0 +1,460 @@
+// Many connections through the real window in a random but repeatable mix: streams the user
+// disconnects from, connects abandoned while the attempt hangs, windows closed while
+// connected, devices that close or reset the connection, and command buttons pressed at any
+// moment. After every round the window must be idle, its worker gone, the pane must hold what
+// the device sent in order, and no thread or file descriptor may be left behind.
+//
+// VELQOR_STRESS_ROUNDS and VELQOR_STRESS_SEED override the round count and the seed.
+#include "core/log.h"
+#include "support.h"
+#include "velqor_debug_window.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+constexpr int default_rounds = 500;
+constexpr unsigned default_seed = 20250307;
+constexpr auto attempt_timeout = std::chrono::milliseconds(200);
+constexpr int round_timeout_ms = 20000;
+
+unsigned env_number(const char* name, unsigned fallback) {
+    bool ok = false;
+    const unsigned value = qEnvironmentVariable(name).toUInt(&ok);
+    return ok ? value : fallback;
+}
+
+// The first `size` bytes a fresh connection to `port` receives; fewer if the device ends the
+// connection or stays silent for 5 s first.
+QByteArray first_bytes(quint16 port, qsizetype size) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    QByteArray got;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        char buffer[64 * 1024];
+        pollfd readable{fd, POLLIN, 0};
+        while (got.size() < size && ::poll(&readable, 1, 5000) > 0) {
+            const auto want = std::min<qsizetype>(sizeof buffer, size - got.size());
+            const ssize_t n = ::read(fd, buffer, static_cast<size_t>(want));
+            if (n <= 0)
+                break;
+            got.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
+// Whether `shown` is how the pane may look when the stream `all` was cut anywhere: whole lines
+// of `all`, then maybe the start of the next one (ending, perhaps, in the start of a colour
+// sequence).
+bool is_cut_from(QStringList shown, const QStringList& all) {
+    if (shown.size() > all.size())
+        return false;
+    if (!shown.isEmpty()) {
+        static const QRegularExpression sequence_start(u"\x1b(\\[\\d*)?$"_s);
+        QString& last = shown.last();
+        last.remove(sequence_start);
+        if (!all[shown.size() - 1].startsWith(last))
+            return false;
+    }
+    return std::equal(shown.begin(), shown.end() - (shown.isEmpty() ? 0 : 1), all.begin());
+}
+
+// A simulator that serves the whole test, one connection after another.
+struct Device {
+    QString mode;
+    int bytes = 0;     // for flood, close-after and reset-after
+    QByteArray stream; // what one connection receives (same modes)
+    QString end_line;  // the pane's last line when the device ends the connection
+    std::unique_ptr<DeviceSim> sim;
+};
+
+enum class Kind { Stream, Abandon, CloseWindow, DeviceEnds };
+
+const char* kind_name(Kind kind) {
+    switch (kind) {
+    case Kind::Stream:
+        return "stream, then Disconnect";
+    case Kind::Abandon:
+        return "Disconnect while connecting";
+    case Kind::CloseWindow:
+        return "window closed while connected";
+    case Kind::DeviceEnds:
+        return "device ends the connection";
+    }
+    return "?";
+}
+
+// Samples the number of threads of this process, keeping the highest.
+class ThreadPeak : public QObject {
+public:
+    ThreadPeak() {
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { sample(); });
+        timer_.start(2);
+    }
+    void sample() { peak = std::max(peak, proc_self_entries("task")); }
+    int peak = 0;
+
+private:
+    QTimer timer_;
+};
+
+QtMessageHandler next_message_handler = nullptr;
+
+// Passes on every message but the offscreen platform's note on each window shown, which would
+// bury the rest under hundreds of copies.
+void drop_size_hint_notes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (!text.contains(u"propagateSizeHints"_s))
+        next_message_handler(type, context, text);
+}
+
+// What one command button press put into the pane: where, and what.
+struct Insert {
+    qsizetype at;
+    QString text;
+};
+
+} // namespace
+
+class TestLifecycleStress : public QObject {
+    Q_OBJECT
+
+    std::mt19937 random;
+    std::vector<Device> devices;
+    std::unique_ptr<StalledListener> stalled;
+    std::unique_ptr<PrivateStorage> storage;
+    std::unique_ptr<ModalWatcher> modals;
+    std::unique_ptr<ThreadPeak> threads;
+    std::unique_ptr<Window> window;
+
+    // Per round.
+    QList<Insert> inserts;
+    QByteArray commands_sent;
+
+    int pick(int low, int high) { return std::uniform_int_distribution(low, high)(random); }
+
+    Device& device(const QStringList& modes) {
+        std::vector<Device*> fitting;
+        for (Device& d : devices) {
+            if (modes.contains(d.mode))
+                fitting.push_back(&d);
+        }
+        return *fitting[static_cast<size_t>(pick(0, static_cast<int>(fitting.size()) - 1))];
+    }
+
+    void new_window() {
+        window = std::make_unique<Window>();
+        window->connect_timeout = attempt_timeout;
+        window->show();
+        QCOMPARE(controls_text(*window), idle_controls);
+        QCOMPARE(window->ip_input->text(), u"127.0.0.1"_s); // kept from the last window
+    }
+
+    void connect_to(quint16 port) {
+        inserts.clear();
+        commands_sent.clear();
+        window->device_port = port;
+        window->connect_button->click(); // the address is never blank: a worker starts
+        threads->sample();
+    }
+
+    // The command a press of `button` sends, given the state the press left it in.
+    QString command_of(const QPushButton* button) const {
+        if (button == window->debug_toggle_button)
+            return button->isChecked() ? u"debug nomal"_s : u"debug null"_s;
+        if (button == window->debug_video_toggle_button)
+            return button->isChecked() ? u"debug video 1"_s : u"debug video 0"_s;
+        if (button == window->debug_video_2_button)
+            return u"debug video 2"_s;
+        return button == window->printf_button ? u"printf"_s : u"check all"_s;
+    }
+
+    // Presses a random command button. What it put into the pane must be its command's echo,
+    // nothing (not connected yet, or no longer), or, if the device may have gone, a send error.
+    void press_a_command(bool device_may_end) {
+        QPushButton* const buttons[] = {
+            window->debug_toggle_button, window->debug_video_toggle_button,
+            window->debug_video_2_button, window->printf_button, window->check_all_button};
+        QPushButton* button = buttons[pick(0, 4)];
+        const bool must_send =
+            !device_may_end && window->statusbar->currentMessage().startsWith(u"Connected to"_s);
+        const QString before = window->output_text->toPlainText();
+        button->click();
+        const QString after = window->output_text->toPlainText();
+        QVERIFY(after.startsWith(before));
+        const QString added = after.mid(before.size());
+        inserts << Insert{before.size(), added};
+
+        const QString command = command_of(button);
+        if (added == command + u'\n') {
+            commands_sent += command.toLatin1() + "\r\n";
+            return;
+        }
+        const bool send_failed =
+            added.startsWith(u"\n[Error sending command: "_s) && added.endsWith(u"]\n"_s);
+        QVERIFY2(added.isEmpty() ? !must_send : device_may_end && send_failed,
+                 qPrintable(command + u" put into the pane: "_s + added));
+    }
+
+    void press_commands_at_random(bool device_may_end) {
+        for (int i = pick(0, 3); i > 0 && !QTest::currentTestFailed(); --i) {
+            QTest::qWait(pick(0, 30));
+            press_a_command(device_may_end);
+        }
+    }
+
+    // The pane without what the command buttons put into it.
+    QString device_text() const {
+        QString text = window->output_text->toPlainText();
+        for (auto it = inserts.crbegin(); it != inserts.crend(); ++it)
+            text.remove(it->at, it->text.size());
+        return text;
+    }
+
+    bool wait_idle() const {
+        return wait_until([&] { return controls_text(*window) == idle_controls; },
+                          round_timeout_ms);
+    }
+
+    void check_ended() {
+        QVERIFY2(wait_idle(), qPrintable(controls_text(*window)));
+        QVERIFY(window->telnet_thread->isFinished());
+        QCOMPARE(window->statusbar->currentMessage(), u"Disconnected"_s);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The device got exactly the commands whose echo the pane showed, in order.
+    void check_commands_received(const Device& d, qsizetype received_before) {
+        const QByteArray expected = commands_sent;
+        wait_until([&] { return d.sim->received().size() >= received_before + expected.size(); },
+                   5000);
+        QCOMPARE(d.sim->received().mid(received_before), expected);
+    }
+
+    void stream_round() {
+        Device& d = device({u"flood"_s, u"normal"_s});
+        const qsizetype received_before = d.sim->received().size();
+        connect_to(d.sim->port());
+        press_commands_at_random(false);
+        const bool whole = d.mode == u"flood"_s && pick(0, 1) == 1;
+        if (whole) {
+            const QStringList all = visible_lines(QString::fromLatin1(d.stream));
+            QVERIFY(
+                wait_until([&] { return visible_lines(device_text()) == all; }, round_timeout_ms));
+        } else {
+            QTest::qWait(pick(0, 60));
+        }
+        window->disconnect_button->click();
+        QVERIFY(window->telnet_thread->isFinished()); // the click waits for the worker
+        check_ended();
+        if (d.mode == u"flood"_s) {
+            QVERIFY(is_cut_from(visible_lines(device_text()),
+                                visible_lines(QString::fromLatin1(d.stream))));
+            check_commands_received(d, received_before);
+        }
+    }
+
+    void abandon_round() {
+        const qsizetype boxes_before = modals->boxes.size();
+        connect_to(stalled->port());
+        press_commands_at_random(false);
+        QTest::qWait(pick(0, 100));
+        window->disconnect_button->click(); // waits for the attempt's time-out
+        QVERIFY(window->telnet_thread->isFinished());
+        QVERIFY(window->output_text->toPlainText().isEmpty()); // nothing sent, nothing echoed
+        QVERIFY(modals->wait_boxes(static_cast<int>(boxes_before) + 1, round_timeout_ms));
+        check_ended();
+        QCOMPARE(modals->boxes.size(), boxes_before + 1);
+        QCOMPARE(modals->boxes.last().title, u"Connection Failed"_s);
+        QVERIFY2(modals->boxes.last().text.startsWith(u"Connection error: "_s),
+                 qPrintable(modals->boxes.last().text));
+    }
+
+    void close_window_round() {
+        Device& d = device({u"flood"_s, u"normal"_s});
+        connect_to(d.sim->port());
+        press_commands_at_random(false);
+        QTest::qWait(pick(0, 60));
+        window->close(); // disconnects and waits for the worker
+        QVERIFY(window->telnet_thread->isFinished());
+        check_ended();
+        if (d.mode == u"flood"_s)
+            QVERIFY(is_cut_from(visible_lines(device_text()),
+                                visible_lines(QString::fromLatin1(d.stream))));
+        window.reset();
+        new_window();
+    }
+
+    void device_ends_round() {
+        Device& d = device({u"close-after"_s, u"reset-after"_s});
+        connect_to(d.sim->port());
+        press_commands_at_random(true);
+        check_ended();
+        // Every byte the device sent, in order, then the line telling how it ended.
+        QCOMPARE(visible_lines(device_text()),
+                 visible_lines(QString::fromLatin1(d.stream) + d.end_line));
+    }
+
+    void run_round(Kind kind) {
+        switch (kind) {
+        case Kind::Stream:
+            stream_round();
+            break;
+        case Kind::Abandon:
+            abandon_round();
+            break;
+        case Kind::CloseWindow:
+            close_window_round();
+            break;
+        case Kind::DeviceEnds:
+            device_ends_round();
+            break;
+        }
+    }
+
+    Kind random_kind() {
+        const int roll = pick(0, 99);
+        if (roll < 35)
+            return Kind::Stream;
+        if (roll < 50)
+            return Kind::Abandon;
+        if (roll < 62)
+            return Kind::CloseWindow;
+        return Kind::DeviceEnds;
+    }
+
+    void start_devices() {
+        struct Plan {
+            const char* mode;
+            int bytes;
+            const char* end_line;
+        };
+        const Plan plans[] = {
+            {"normal", 0, ""},
+            {"flood", 30000, ""},
+            {"close-after", 0, "\n[Connection closed by remote host]\n"},
+            {"close-after", 1, "\n[Connection closed by remote host]\n"},
+            {"close-after", 13, "\n[Connection closed by remote host]\n"},
+            {"close-after", 4099, "\n[Connection closed by remote host]\n"},
+            {"close-after", 150001, "\n[Connection closed by remote host]\n"},
+            {"reset-after", 1, "\n[Connection reset by peer]\n"},
+            {"reset-after", 777, "\n[Connection reset by peer]\n"},
+            {"reset-after", 65541, "\n[Connection reset by peer]\n"},
+        };
+        for (const Plan& plan : plans) {
+            Device d;
+            d.mode = QString::fromLatin1(plan.mode);
+            d.bytes = plan.bytes;
+            d.end_line = QString::fromLatin1(plan.end_line);
+            QStringList arguments{u"--mode"_s, d.mode};
+            if (d.mode == u"normal"_s)
+                arguments << u"--interval-ms"_s << u"5"_s;
+            else
+                arguments << u"--bytes"_s << QString::number(d.bytes);
+            d.sim = std::make_unique<DeviceSim>(arguments, true);
+            QVERIFY(d.sim->started());
+            if (d.mode != u"normal"_s) {
+                d.stream = first_bytes(d.sim->port(), d.bytes);
+                QCOMPARE(d.stream.size(), d.bytes);
+            }
+            devices.push_back(std::move(d));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        velqor::log::set_sink([](const std::string&) {}); // records are checked elsewhere
+        next_message_handler = qInstallMessageHandler(drop_size_hint_notes);
+    }
+
+    void cleanupTestCase() {
+        window.reset();
+        threads.reset();
+        modals.reset();
+        storage.reset();
+        stalled.reset();
+        devices.clear();
+        velqor::log::set_sink(nullptr);
+        qInstallMessageHandler(next_message_handler);
+    }
+
+    void random_rounds_leave_nothing_behind() {
+        const unsigned rounds = env_number("VELQOR_STRESS_ROUNDS", default_rounds);
+        const unsigned seed = env_number("VELQOR_STRESS_SEED", default_seed);
+        qInfo("%u rounds, seed %u", rounds, seed);
+        random.seed(seed);
+
+        start_devices();
+        if (QTest::currentTestFailed())
+            return;
+        stalled = std::make_unique<StalledListener>();
+        if (!stalled->ready())
+            QSKIP("this kernel accepted every connection; cannot stall a connect here");
+        storage = std::make_unique<PrivateStorage>();
+        modals = std::make_unique<ModalWatcher>();
+        threads = std::make_unique<ThreadPeak>();
+        window = std::make_unique<Window>();
+        window->connect_timeout = attempt_timeout;
+        window->ip_input->setText(u"127.0.0.1"_s);
+        window->show();
+
+        // One round of each kind first, so that whatever Qt creates on first use exists
+        // before the baseline is taken.
+        for (const Kind kind : {Kind::Stream, Kind::Abandon, Kind::CloseWindow, Kind::DeviceEnds}) {
+            run_round(kind);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QTest::qWait(200);
+        const int base_fds = proc_self_entries("fd");
+        const int base_threads = proc_self_entries("task");
+
+        int highest_peak = 0;
+        for (unsigned round = 0; round < rounds; ++round) {
+            const Kind kind = random_kind();
+            threads->peak = 0;
+            run_round(kind);
+            highest_peak = std::max(highest_peak, threads->peak);
+            const bool settled = wait_until(
+                [&] {
+                    return proc_self_entries("fd") == base_fds &&
+                           proc_self_entries("task") == base_threads;
+                },
+                5000);
+            if (QTest::currentTestFailed() || !settled || threads->peak > base_threads + 1) {
+                qWarning("round %u (%s) of seed %u: threads %d (peak %d), fds %d; at start "
+                         "threads %d, fds %d",
+                         round, kind_name(kind), seed, proc_self_entries("task"), threads->peak,
+                         proc_self_entries("fd"), base_threads, base_fds);
+                QVERIFY(settled);
+                QCOMPARE_LE(threads->peak, base_threads + 1); // one worker at a time
+                return;
+            }
+        }
+        if (rounds > 0)
+            QCOMPARE(highest_peak, base_threads + 1); // the workers were seen, one at a time
+    }
+};
+
+QTEST_MAIN(TestLifecycleStress)
+#include "test_lifecycle_stress.moc"
