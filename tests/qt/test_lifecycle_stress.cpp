@@ -261,17 +261,18 @@ class TestLifecycleStress : public QObject {
             const QStringList all = visible_lines(QString::fromLatin1(d.stream));
             QVERIFY(
                 wait_until([&] { return visible_lines(device_text()) == all; }, round_timeout_ms));
+            // Checked while connected: once the connection is cut, the simulator may drop
+            // what it had not read yet.
+            check_commands_received(d, received_before);
         } else {
             QTest::qWait(pick(0, 60));
         }
         window->disconnect_button->click();
         QVERIFY(window->telnet_thread->isFinished()); // the click waits for the worker
         check_ended();
-        if (d.mode == u"flood"_s) {
+        if (d.mode == u"flood"_s)
             QVERIFY(is_cut_from(visible_lines(device_text()),
                                 visible_lines(QString::fromLatin1(d.stream))));
-            check_commands_received(d, received_before);
-        }
     }
 
     void abandon_round() {
