@@ -290,12 +290,17 @@ void VelqorDebugLoggingToolWindow::on_clear_output() {
 // ---- links ---------------------------------------------------------------------------------
 
 QString VelqorDebugLoggingToolWindow::folder_link_html(const QString& folder) {
-    // The path goes in as it is (blanks and separators unencoded); only the characters that
-    // would end the attribute or start markup are escaped. A path that starts with "/" already
-    // supplies the third slash of "file:///".
+    // The path goes in as it is (blanks and separators unencoded). Only what would change the
+    // target is encoded: "%", "#" and "?" would otherwise start an escape, a fragment or a
+    // query. Then the characters that would end the attribute or start markup are escaped.
+    // A path that starts with "/" already supplies the third slash of "file:///".
+    QString target = folder;
+    target.replace(QLatin1Char('%'), QLatin1String("%25"))
+        .replace(QLatin1Char('#'), QLatin1String("%23"))
+        .replace(QLatin1Char('?'), QLatin1String("%3F"));
     const QString prefix = folder.startsWith(QLatin1Char('/')) ? QStringLiteral("file://")
                                                                : QStringLiteral("file:///");
-    return QStringLiteral("<a href=\"") + (prefix + folder).toHtmlEscaped() +
+    return QStringLiteral("<a href=\"") + (prefix + target).toHtmlEscaped() +
            QStringLiteral("\">Open save folder</a>");
 }
 

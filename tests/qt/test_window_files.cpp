@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <csignal>
@@ -198,6 +200,24 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, html);
         QCOMPARE(Window::folder_link_html(folder), html);
+    }
+
+    void folder_link_target_is_the_folder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("blank") << u"/home/u/AppData/Local/Velqor Debug"_s;
+        QTest::newRow("hash, question mark, percent") << u"/tmp/C#dev/what?/100%41 x"_s;
+        QTest::newRow("markup") << u"/tmp/a&b \"<i>\""_s;
+    }
+
+    void folder_link_target_is_the_folder() {
+        QFETCH(QString, folder);
+        QTextDocument rendered;
+        rendered.setHtml(Window::folder_link_html(folder));
+        QCOMPARE(rendered.toPlainText(), u"Open save folder"_s);
+        QTextCursor cursor(&rendered);
+        cursor.setPosition(1);
+        // What the label hands to the desktop: the href parsed as a URL.
+        QCOMPARE(QUrl(cursor.charFormat().anchorHref()).toLocalFile(), folder);
     }
 
     void folder_link_opens_the_storage_folder() {
