@@ -33,23 +33,8 @@ for target in "${targets[@]}"; do
     [[ -f fuzz/$target.cpp ]] || { echo "error: no fuzz target $target" >&2; exit 2; }
 done
 
-# What tools/setup.sh installs, plus clang and its libFuzzer and sanitizer runtimes.
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          libasio-dev googletest libgtest-dev clang libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    if [[ $(id -u) -ne 0 ]]; then
-        echo "error: installing packages needs root (try: sudo $0)" >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# The build's packages, plus clang and its libFuzzer and sanitizer runtimes.
+tools/install-packages.sh clang libclang-rt-14-dev
 
 build="build-fuzz"
 if [[ ! -f $build/build.ninja ]]; then

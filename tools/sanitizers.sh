@@ -24,23 +24,8 @@ for phase in "${phases[@]}"; do
     }
 done
 
-# What tools/setup.sh installs; gcc's sanitizer runtimes come with g++.
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          libasio-dev googletest libgtest-dev)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    if [[ $(id -u) -ne 0 ]]; then
-        echo "error: installing packages needs root (try: sudo $0)" >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# The build's packages; gcc's sanitizer runtimes come with g++.
+tools/install-packages.sh
 
 export QT_QPA_PLATFORM=offscreen
 # Tests that a sanitizer build runs: the ctest names, which are also the target names.
