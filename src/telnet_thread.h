@@ -48,8 +48,6 @@ public:
     // Connection and send time-out (10 s unless a test shortens it before start).
     void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
-    bool is_running_flag() const { return running; }
-
     // Text emitted but not yet reported shown, in UTF-16 units (benchmarks watch it).
     qsizetype unshown_output() const;
 
