@@ -45,6 +45,8 @@ ColoredText reference_split(const QString& text) {
     static const QStringList codes =
         QStringLiteral("30 31 32 33 34 35 36 37 90 91 92 93 94 95 96 97").split(u' ');
     ColoredText out;
+    out.text.reserve(text.size());
+    out.colors.reserve(static_cast<std::size_t>(text.size()));
     std::optional<int> color;
     qsizetype i = 0;
     while (i < text.size()) {
@@ -76,6 +78,7 @@ ColoredText reference_split(const QString& text) {
 void check_split(const QString& text) {
     const std::vector<velqor::AnsiSegment> segments = velqor::split_ansi_text(text);
     ColoredText actual;
+    actual.colors.reserve(static_cast<std::size_t>(text.size()));
     qsizetype end_of_previous = 0;
     for (const velqor::AnsiSegment& segment : segments) {
         check(segment.length > 0, "empty segment");

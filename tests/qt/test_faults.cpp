@@ -163,6 +163,17 @@ std::unique_ptr<TelnetThread> start_worker(quint16 port, WorkerLog& log,
 
 } // namespace
 
+// Resident memory growth since `before`. AddressSanitizer holds freed memory back (its
+// quarantine), so under it resident memory says nothing about what the program keeps: 0.
+qint64 resident_growth_kib(qint64 before) {
+#if defined(__SANITIZE_ADDRESS__)
+    Q_UNUSED(before);
+    return 0;
+#else
+    return resident_kib() - before;
+#endif
+}
+
 class TestFaults : public QObject {
     Q_OBJECT
 
@@ -244,7 +255,7 @@ private slots:
         // Well past the memory allowance, so keeping the content would show.
         const qint64 enough = 2 * memory_allowance_kib * 1024;
         QVERIFY(wait_until([&] { return bytes_received_from(sim.port()) >= enough; }, 120000));
-        QCOMPARE_LE(resident_kib() - memory_before, memory_allowance_kib);
+        QCOMPARE_LE(resident_growth_kib(memory_before), memory_allowance_kib);
         QVERIFY(f.window->output_text->toPlainText().isEmpty());
         f.window->disconnect_button->click();
         QVERIFY(f.window->telnet_thread->isFinished());
@@ -263,7 +274,7 @@ private slots:
         QVERIFY(wait_until([&] { return f.window->output_text->toPlainText().contains(u"END"_s); },
                            120000));
         QCOMPARE(visible_lines(f.window->output_text->toPlainText()), QStringList{u"END"_s});
-        QCOMPARE_LE(resident_kib() - memory_before, memory_allowance_kib);
+        QCOMPARE_LE(resident_growth_kib(memory_before), memory_allowance_kib);
         f.window->disconnect_button->click();
         QVERIFY(f.wait_idle());
     }
