@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "telnet_thread.h"
+
 #include "velqor_debug_window.h"
 
 #include <QAbstractButton>
@@ -193,4 +195,23 @@ QStringList visible_lines(QString text) {
     text.remove(sequence);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+std::unique_ptr<TelnetThread> start_worker(quint16 port, WorkerLog& log,
+                                           std::chrono::milliseconds timeout) {
+    auto worker = std::make_unique<TelnetThread>(QStringLiteral("127.0.0.1"), port);
+    worker->set_timeout(timeout);
+    QObject::connect(worker.get(), &TelnetThread::connection_status, &log,
+                     [&log](bool connected, const QString& message) {
+                         log.statuses << QString::number(connected) + u':' + message;
+                     });
+    TelnetThread* raw = worker.get();
+    QObject::connect(worker.get(), &TelnetThread::output_received, &log,
+                     [&log, raw](const QString& text) {
+                         log.output += text;
+                         ++log.outputs;
+                         raw->output_shown(text.size());
+                     });
+    worker->start();
+    return worker;
 }

@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 // The device simulator, started with `arguments` on a free loopback port.
 class DeviceSim {
@@ -97,6 +99,14 @@ public:
     QString output;
     int outputs = 0;
 };
+
+class TelnetThread;
+
+// A started worker for 127.0.0.1:`port` whose signals reach `log` on the GUI thread, as they
+// reach the window (which also reports the output as shown).
+std::unique_ptr<TelnetThread>
+start_worker(quint16 port, WorkerLog& log,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 class VelqorDebugLoggingToolWindow;
 

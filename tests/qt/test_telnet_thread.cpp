@@ -10,27 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A started worker whose signals reach `log` on the GUI thread, as they reach the window.
-std::unique_ptr<TelnetThread>
-start_worker(quint16 port, WorkerLog& log,
-             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    auto worker = std::make_unique<TelnetThread>(u"127.0.0.1"_s, port);
-    worker->set_timeout(timeout);
-    QObject::connect(worker.get(), &TelnetThread::connection_status, &log,
-                     [&log](bool connected, const QString& message) {
-                         log.statuses << QString::number(connected) + u':' + message;
-                     });
-    TelnetThread* raw = worker.get();
-    QObject::connect(worker.get(), &TelnetThread::output_received, &log,
-                     [&log, raw](const QString& text) {
-                         log.output += text;
-                         ++log.outputs;
-                         raw->output_shown(text.size());
-                     });
-    worker->start();
-    return worker;
-}
-
 bool finished(TelnetThread& worker) {
     return wait_until([&] { return worker.isFinished(); }, 15000);
 }
