@@ -14,6 +14,11 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 DeviceSim::DeviceSim(const QStringList& arguments, bool quiet) {
     record_file_ = dir_.filePath(QStringLiteral("received.bin"));
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--record"),
@@ -24,6 +29,11 @@ DeviceSim::DeviceSim(const QStringList& arguments, bool quiet) {
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.setStandardErrorFile(QProcess::nullDevice());
     }
+#ifdef Q_OS_LINUX
+    // The simulator ends with the test, also when the test is killed (a crash, a sanitizer):
+    // otherwise it would hold ctest's output open until ctest's time-out.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
     process_.start(QStringLiteral(VELQOR_DEVICE_SIM), args);
     if (!process_.waitForStarted(10000))
         return;
