@@ -38,7 +38,7 @@ constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
 parts (default: all): flood segments memory trickle idle
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
-  memory    a larger flood, for RSS per captured byte
+  memory    a larger flood, for RSS per captured byte, then a width change of the window
   trickle   1000 lines/s: delay from the device's write to the pane, CPU
   idle      connected, silent device: worker wake-ups and CPU
 options:
@@ -253,6 +253,7 @@ struct FloodFigures {
     qsizetype most_unshown = 0;
     double rss_before_mb = 0;
     double rss_after_mb = 0;
+    double resize_ms = 0; // a width change of the window with the whole capture in the pane
 };
 
 FloodFigures flood(qint64 lines, bool segment_lines) {
@@ -282,6 +283,11 @@ FloodFigures flood(qint64 lines, bool segment_lines) {
     figures.seconds = clock.nsecsElapsed() / 1e9;
     figures.worst_stall_ms = stalls.worst_ms();
     figures.rss_after_mb = rss_mb();
+
+    clock.restart();
+    session.window.resize(700, 600);
+    QApplication::processEvents();
+    figures.resize_ms = clock.nsecsElapsed() / 1e6;
     return figures;
 }
 
@@ -309,6 +315,7 @@ void run_memory(qint64 bytes) {
             fixed(peak_rss_mb()) + u" MB"_s);
     row(name, u"RSS growth per captured byte"_s,
         fixed((f.rss_after_mb - f.rss_before_mb) * 1e6 / captured, 2) + u" B"_s);
+    row(name, u"window width change, all text in the pane"_s, fixed(f.resize_ms) + u" ms"_s);
 }
 
 // Delays, in microseconds, from the "T=<steady micros>;" stamps of `text` to now.

@@ -1,6 +1,7 @@
 #include "output_view.h"
 
 #include "ansi_splitter.h"
+#include "capture_layout.h"
 
 #include <QTextCursor>
 #include <QTextDocument>
@@ -22,6 +23,7 @@ OutputView::OutputView(QTextEdit* pane, const QColor& default_color)
     for (const auto& entry : ansi_colors())
         color_formats_.push_back(foreground_format(entry.rgb));
     pane_->document()->setUndoRedoEnabled(false);
+    pane_->document()->setDocumentLayout(new CaptureLayout(pane_->document()));
     QFont font = pane_->font();
     font.setStyleStrategy(QFont::PreferNoShaping);
     pane_->setFont(font);

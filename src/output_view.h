@@ -14,8 +14,9 @@ namespace velqor {
 
 class OutputView {
 public:
-    // Prepares `pane` for a long, growing capture (no undo history, no text shaping) and
-    // keeps one character format per colour.
+    // Prepares `pane` for a long, growing capture (no undo history, no text shaping, a layout
+    // that keeps no per-line data for the history: CaptureLayout) and keeps one character
+    // format per colour.
     OutputView(QTextEdit* pane, const QColor& default_color);
 
     // Moves the pane's cursor to the end of the text, which scrolls the end into view.

@@ -1,0 +1,215 @@
+#include "capture_layout.h"
+
+#include <QMetaObject>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QtMath>
+
+#include <algorithm>
+#include <climits>
+
+namespace velqor {
+namespace {
+
+bool same_option(const QTextOption& a, const QTextOption& b) {
+    return a.wrapMode() == b.wrapMode() && a.flags() == b.flags() &&
+           a.tabStopDistance() == b.tabStopDistance() && a.tabs() == b.tabs() &&
+           a.textDirection() == b.textDirection() && a.alignment() == b.alignment();
+}
+
+} // namespace
+
+CaptureLayout::CaptureLayout(QTextDocument* document) : QAbstractTextDocumentLayout(document) {
+    measuring_.setCacheEnabled(false);
+}
+
+qreal CaptureLayout::available_width() const {
+    const qreal width = page_width_ - 2 * document()->documentMargin();
+    if (page_width_ <= 0 || option_.wrapMode() == QTextOption::NoWrap || width <= 0)
+        return qreal(INT_MAX / 2); // no wrapping: one line per paragraph
+    return width;
+}
+
+int CaptureLayout::lay_out(QTextLayout& layout) const {
+    const qreal margin = document()->documentMargin();
+    const qreal width = available_width();
+    qreal height = 0;
+    layout.setTextOption(option_);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width);
+        line.setPosition(QPointF(margin, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return std::max(1, qCeil(height));
+}
+
+void CaptureLayout::measure(const QTextBlock& first, const QTextBlock& last, bool width_only) {
+    const qreal width = available_width();
+    measuring_.setFont(font_);
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        // A one-line paragraph keeps its height while its line still fits: most of a capture
+        // is short lines, so a change of width measures only the long ones again.
+        const bool still_fits = width_only && block.userState() >= 0 && block.userState() < width;
+        if (!still_fits) {
+            measuring_.setText(block.text());
+            block.setLineCount(lay_out(measuring_));
+            qreal widest = 0;
+            for (int i = 0; i < measuring_.lineCount(); ++i)
+                widest = std::max(widest, measuring_.lineAt(i).naturalTextWidth());
+            widest_line_ = std::max(widest_line_, widest);
+            block.setUserState(measuring_.lineCount() == 1 ? qCeil(widest) : -1);
+        }
+        if (block == last)
+            break;
+    }
+    measuring_.clearLayout();
+    measuring_.setText(QString());
+}
+
+void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added) {
+    QTextDocument* doc = document();
+    const bool new_width = doc->pageSize().width() != page_width_;
+    const bool new_look =
+        doc->defaultFont() != font_ || !same_option(doc->defaultTextOption(), option_);
+    page_width_ = doc->pageSize().width();
+    font_ = doc->defaultFont();
+    option_ = doc->defaultTextOption();
+
+    QTextBlock first = doc->begin();
+    QTextBlock last = doc->lastBlock();
+    if (new_look) {
+        widest_line_ = 0;
+    } else if (!new_width) {
+        first = doc->findBlock(from);
+        const QTextBlock changed_end = doc->findBlock(from + chars_added);
+        if (changed_end.isValid())
+            last = changed_end;
+    }
+    if (!first.isValid())
+        first = doc->begin();
+    measure(first, last, new_width && !new_look);
+
+    emit documentSizeChanged(documentSize());
+    if (new_width || new_look || chars_removed > 0)
+        emit update();
+    else
+        emit update(QRectF(0, block_top(first), 1e9, 1e9));
+}
+
+qreal CaptureLayout::block_top(const QTextBlock& block) const {
+    return document()->documentMargin() + block.firstLineNumber();
+}
+
+QTextLayout* CaptureLayout::block_layout(const QTextBlock& block) const {
+    QTextLayout* layout = block.layout();
+    if (const int height = lay_out(*layout); height != block.lineCount())
+        correct_height(block, height);
+    return layout;
+}
+
+void CaptureLayout::correct_height(const QTextBlock& block, int height) const {
+    // Laid out differently from when it was measured (a font fallback, say): keep what is
+    // drawn, and let the view learn the new size once the current call is over.
+    QTextBlock(block).setLineCount(height);
+    if (height_corrected_)
+        return;
+    height_corrected_ = true;
+    auto* self = const_cast<CaptureLayout*>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+            self->height_corrected_ = false;
+            emit self->documentSizeChanged(self->documentSize());
+            emit self->update();
+        },
+        Qt::QueuedConnection);
+}
+
+void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
+    QTextDocument* doc = document();
+    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(QPointF(), documentSize());
+    const qreal margin = doc->documentMargin();
+    QTextBlock block = doc->findBlockByLineNumber(std::max(0, qFloor(clip.top() - margin)));
+    QTextLayout layout; // drawn paragraphs keep no layout of their own
+    layout.setCacheEnabled(false);
+    layout.setFont(font_);
+    for (; block.isValid(); block = block.next()) {
+        const qreal top = block_top(block);
+        if (top > clip.bottom())
+            break;
+        layout.setText(block.text());
+        layout.setFormats(block.textFormats());
+        if (const int height = lay_out(layout); height != block.lineCount())
+            correct_height(block, height);
+        const int start = block.position();
+        const int length = block.length();
+
+        QList<QTextLayout::FormatRange> selections;
+        for (const auto& selection : context.selections) {
+            const int from = selection.cursor.selectionStart() - start;
+            const int to = selection.cursor.selectionEnd() - start;
+            if (from < length && to > 0 && to > from)
+                selections.append({std::max(0, from), std::min(to, length) - std::max(0, from),
+                                   selection.format});
+        }
+        painter->setPen(context.palette.color(QPalette::Text));
+        layout.draw(painter, QPointF(0, top), selections, clip);
+        if (context.cursorPosition >= start && context.cursorPosition < start + length)
+            layout.drawCursor(painter, QPointF(0, top), context.cursorPosition - start);
+    }
+}
+
+int CaptureLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const {
+    QTextDocument* doc = document();
+    const qreal y = point.y() - doc->documentMargin();
+    QTextBlock block = y < 0 ? doc->begin() : doc->findBlockByLineNumber(qFloor(y));
+    if (!block.isValid()) // below the last paragraph
+        return accuracy == Qt::ExactHit ? -1 : doc->characterCount() - 1;
+    const QTextLayout* layout = block_layout(block);
+    const QPointF at = point - QPointF(0, block_top(block));
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (at.y() >= line.y() + line.height() && i + 1 < layout->lineCount())
+            continue;
+        if (accuracy == Qt::ExactHit &&
+            (at.x() < line.x() || at.x() > line.x() + line.naturalTextWidth() ||
+             at.y() < line.y() || at.y() >= line.y() + line.height()))
+            return -1;
+        return block.position() + line.xToCursor(at.x());
+    }
+    return accuracy == Qt::ExactHit ? -1 : block.position();
+}
+
+int CaptureLayout::pageCount() const {
+    return 1;
+}
+
+QSizeF CaptureLayout::documentSize() const {
+    const qreal margin = document()->documentMargin();
+    const bool wraps = available_width() < qreal(INT_MAX / 2);
+    const qreal width = wraps ? page_width_ : widest_line_ + 2 * margin;
+    return QSizeF(width, document()->lineCount() + 2 * margin);
+}
+
+QRectF CaptureLayout::frameBoundingRect(QTextFrame* frame) const {
+    if (frame != document()->rootFrame())
+        return QRectF();
+    return QRectF(QPointF(), documentSize());
+}
+
+QRectF CaptureLayout::blockBoundingRect(const QTextBlock& block) const {
+    if (!block.isValid())
+        return QRectF();
+    block_layout(block);
+    return QRectF(0, block_top(block), documentSize().width(), block.lineCount());
+}
+
+} // namespace velqor

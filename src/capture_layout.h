@@ -1,0 +1,58 @@
+// Lays out the output pane's document: plain paragraphs in one font, coloured only by their
+// character formats, stacked top to bottom and wrapped at the page width.
+//
+// Qt's standard layout keeps a text layout (lines, positions) for every paragraph of the
+// history, which costs more memory than the text itself and makes every arriving chunk pay
+// for layout bookkeeping. This layout measures each paragraph once, when it arrives or the
+// width changes, with one shared QTextLayout, and keeps only its height in pixels, stored as
+// the paragraph's "line count" in the document's own block tree (which sums them, so the
+// paragraph at a given height is found in logarithmic time), and the width of a one-line
+// paragraph as its user state. Drawing lays out the paragraphs in view in a passing
+// QTextLayout; a paragraph gets a text layout of its own only when it is hit-tested or asked
+// for its rectangle (the cursor's paragraph), and then lays it out afresh.
+#pragma once
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextLayout>
+
+namespace velqor {
+
+class CaptureLayout : public QAbstractTextDocumentLayout {
+    Q_OBJECT
+public:
+    explicit CaptureLayout(QTextDocument* document);
+
+    void draw(QPainter* painter, const PaintContext& context) override;
+    int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;
+    int pageCount() const override;
+    QSizeF documentSize() const override;
+    QRectF frameBoundingRect(QTextFrame* frame) const override;
+    QRectF blockBoundingRect(const QTextBlock& block) const override;
+
+protected:
+    void documentChanged(int from, int chars_removed, int chars_added) override;
+
+private:
+    // Lays out `layout` (text already set) the way every paragraph is laid out; returns the
+    // paragraph's height in whole pixels.
+    int lay_out(QTextLayout& layout) const;
+    // The paragraph's own text layout, laid out now; corrects its stored height if needed.
+    QTextLayout* block_layout(const QTextBlock& block) const;
+    void correct_height(const QTextBlock& block, int height) const;
+    // Top of the paragraph in document coordinates.
+    qreal block_top(const QTextBlock& block) const;
+    // Paragraphs are laid out with line width `available_width()`; 0 means no wrapping.
+    qreal available_width() const;
+    // Measures the paragraphs from `first` to `last`; `width_only`: only the page width has
+    // changed since they were last measured.
+    void measure(const QTextBlock& first, const QTextBlock& last, bool width_only);
+
+    QTextLayout measuring_; // shared by every paragraph when it is measured
+    qreal page_width_ = 0;
+    QFont font_;
+    QTextOption option_;
+    qreal widest_line_ = 0; // natural width of the widest line, for documents without wrapping
+    mutable bool height_corrected_ = false;
+};
+
+} // namespace velqor

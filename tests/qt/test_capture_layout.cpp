@@ -1,0 +1,223 @@
+// The output pane's layout: paragraphs stacked without gaps or overlaps, wrapped lines
+// measured, hit testing and drawing agreeing with the geometry, width changes re-measured.
+#include "capture_layout.h"
+#include "output_view.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor default_color(200, 200, 200);
+const QColor green(13, 188, 121); // the pane's colour for code 32
+
+QString esc(const char* code) {
+    return u"\x1b["_s + QLatin1String(code) + u"m"_s;
+}
+
+// Some lines of log output: short ones, an empty one, one long enough to wrap several times
+// at word boundaries, one with no blank at all and one that wraps only in a narrow pane.
+QString sample_text() {
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += u"line %1 "_s.arg(i) + esc("33") + u"warn"_s + esc("0") + u" done\r\n"_s;
+    text += u"\n"_s;
+    text += u"wrapped: "_s + u"lorem ipsum dolor "_s.repeated(40) + u"\n"_s;
+    text += u"unbroken:"_s + u"x"_s.repeated(500) + u"\n"_s;
+    text += u"medium: one line at 600 pixels, two or more at 300 pixels\n"_s;
+    return text;
+}
+
+bool has_color_near(const QImage& image, const QRect& rect, const QColor& color) {
+    const QRect area = rect.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) +
+                    std::abs(c.blue() - color.blue()) <
+                40)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+class TestCaptureLayout : public QObject {
+    Q_OBJECT
+
+    QTextEdit* pane = nullptr;
+    std::optional<velqor::OutputView> view;
+
+    QAbstractTextDocumentLayout* layout() const { return pane->document()->documentLayout(); }
+
+    void append(const QString& text) {
+        view->move_to_end();
+        view->insert(text);
+        view->move_to_end();
+    }
+
+    // Every paragraph's rectangle starts where the previous one ended, and the document ends
+    // with the last one plus the margin.
+    void check_stacked() const {
+        const QTextDocument* doc = pane->document();
+        const qreal margin = doc->documentMargin();
+        const qreal claimed_height = layout()->documentSize().height(); // before any query
+        qreal expected_top = margin;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            const QRectF rect = layout()->blockBoundingRect(block);
+            QCOMPARE(rect.top(), expected_top);
+            QVERIFY2(rect.height() > 0, qPrintable(u"block %1"_s.arg(block.blockNumber())));
+            expected_top = rect.bottom();
+        }
+        QCOMPARE(claimed_height, expected_top + margin);
+    }
+
+    qreal height_of(int block_number) const {
+        return layout()
+            ->blockBoundingRect(pane->document()->findBlockByNumber(block_number))
+            .height();
+    }
+
+private slots:
+    void init() {
+        pane = new QTextEdit;
+        pane->setReadOnly(true);
+        pane->resize(600, 300);
+        view.emplace(pane, default_color);
+        pane->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pane));
+        QVERIFY(qobject_cast<velqor::CaptureLayout*>(layout()));
+    }
+
+    void cleanup() {
+        view.reset();
+        delete pane;
+        pane = nullptr;
+    }
+
+    void paragraphs_stack_and_wrap() {
+        append(sample_text());
+        check_stacked();
+        const qreal one_line = height_of(0);
+        const int wrapped = 41, unbroken = 42;
+        QVERIFY(pane->document()->findBlockByNumber(wrapped).text().startsWith(u"wrapped"_s));
+        QVERIFY2(height_of(wrapped) >= 5 * one_line, qPrintable(QString::number(height_of(41))));
+        QVERIFY(height_of(unbroken) >= 4 * one_line);
+        QCOMPARE(height_of(40), one_line); // the empty line
+
+        // The scroll range is the document's height less the view, and the end is in view.
+        QScrollBar* bar = pane->verticalScrollBar();
+        QCOMPARE(bar->maximum(),
+                 qCeil(layout()->documentSize().height()) - pane->viewport()->height());
+        QVERIFY(bar->value() > 0);
+        QVERIFY(pane->viewport()->rect().contains(pane->cursorRect()));
+    }
+
+    void width_change_measures_again() {
+        append(sample_text());
+        const qreal wide = height_of(41);
+        const qreal one_line = height_of(0);
+        QCOMPARE(height_of(43), one_line);
+        const qreal total_wide = layout()->documentSize().height();
+        // Looking at the top, so the long paragraphs at the end are not redrawn.
+        pane->verticalScrollBar()->setValue(0);
+        pane->resize(300, 300);
+        QTRY_VERIFY_WITH_TIMEOUT(layout()->documentSize().height() > total_wide, 5000);
+        check_stacked();
+        QVERIFY(height_of(41) > wide);
+        QVERIFY(height_of(43) > one_line);
+        QCOMPARE(height_of(0), one_line);
+        pane->resize(600, 300);
+        QTRY_COMPARE_WITH_TIMEOUT(layout()->documentSize().height(), total_wide, 5000);
+        QCOMPARE(height_of(41), wide);
+        QCOMPARE(height_of(43), one_line);
+    }
+
+    // A position's cursor rectangle leads back to the same position: hit testing and the
+    // line geometry agree, on plain, wrapped and unbroken paragraphs, scrolled or not.
+    void hit_test_finds_the_drawn_position() {
+        append(sample_text());
+        const QTextDocument* doc = pane->document();
+        QList<int> positions{0, 5, doc->findBlockByNumber(20).position() + 3};
+        for (int block : {41, 42}) {
+            const QTextBlock b = doc->findBlockByNumber(block);
+            for (int offset : {0, 1, b.length() / 3, b.length() / 2, b.length() - 1})
+                positions << b.position() + offset;
+        }
+        for (int scroll : {0, 1}) {
+            if (scroll)
+                pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum() / 2);
+            for (int position : positions) {
+                QTextCursor cursor(pane->document());
+                cursor.setPosition(position);
+                const QRect rect = pane->cursorRect(cursor);
+                const QPoint inside(rect.left() + 1, rect.center().y());
+                QCOMPARE(pane->cursorForPosition(inside).position(), position);
+            }
+        }
+        // Below the last paragraph is the end of the text.
+        QCOMPARE(
+            layout()->hitTest(QPointF(10, layout()->documentSize().height() + 50), Qt::FuzzyHit),
+            doc->characterCount() - 1);
+        QCOMPARE(
+            layout()->hitTest(QPointF(10, layout()->documentSize().height() + 50), Qt::ExactHit),
+            -1);
+    }
+
+    // What is drawn is where the layout says: the green word in the last line, the default
+    // colour in the first visible line, and a selection's highlight where it was made.
+    void draws_at_the_measured_places() {
+        QString text;
+        for (int i = 0; i < 30; ++i)
+            text += u"plain line MMMMMMMM %1\n"_s.arg(i);
+        text += esc("32") + u"MMMMMMMMMMMMMMMMMMMM"_s + esc("0");
+        append(text);
+        QApplication::processEvents();
+
+        QTextCursor last(pane->document());
+        last.movePosition(QTextCursor::End);
+        last.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        const QRect last_line = pane->cursorRect(last).adjusted(0, 0, 400, 0);
+        const int top_visible = pane->cursorForPosition(QPoint(5, 5)).blockNumber();
+        QTextCursor first(pane->document()->findBlockByNumber(top_visible + 1));
+        const QRect first_line = pane->cursorRect(first).adjusted(0, 0, 400, 0);
+
+        QImage image = pane->viewport()->grab().toImage();
+        QVERIFY(has_color_near(image, last_line, green));
+        QVERIFY(!has_color_near(image, first_line, green));
+        QVERIFY(has_color_near(image, first_line, default_color));
+
+        QTextCursor selection = first;
+        selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        pane->setTextCursor(selection);
+        QApplication::processEvents();
+        image = pane->viewport()->grab().toImage();
+        const QColor highlight = pane->palette().color(QPalette::Highlight);
+        const QColor inactive = pane->palette().color(QPalette::Inactive, QPalette::Highlight);
+        QVERIFY(has_color_near(image, first_line, highlight) ||
+                has_color_near(image, first_line, inactive));
+        QCOMPARE(pane->textCursor().selectedText(), first.block().text());
+    }
+
+    void clear_then_more_text() {
+        append(sample_text());
+        pane->clear();
+        QCOMPARE(pane->document()->blockCount(), 1);
+        check_stacked();
+        append(u"again\nand again\n"_s);
+        QCOMPARE(pane->toPlainText(), u"again\nand again\n"_s);
+        check_stacked();
+        QCOMPARE(pane->document()->blockCount(), 3);
+    }
+};
+
+QTEST_MAIN(TestCaptureLayout)
+#include "test_capture_layout.moc"
