@@ -19,6 +19,17 @@ bool same_option(const QTextOption& a, const QTextOption& b) {
            a.textDirection() == b.textDirection() && a.alignment() == b.alignment();
 }
 
+// Whether `text` holds a run of more than `limit` characters without a blank.
+bool has_long_run(QStringView text, qsizetype limit) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > limit)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CaptureLayout::CaptureLayout(QTextDocument* document) : QAbstractTextDocumentLayout(document) {
@@ -32,11 +43,19 @@ qreal CaptureLayout::available_width() const {
     return width;
 }
 
-int CaptureLayout::lay_out(QTextLayout& layout) const {
+int CaptureLayout::lay_out(QTextLayout& layout, QStringView text) const {
     const qreal margin = document()->documentMargin();
     const qreal width = available_width();
     qreal height = 0;
-    layout.setTextOption(option_);
+    QTextOption option = option_;
+    // Breaking at word boundaries looks for the end of the word for every line it makes, which
+    // makes a long run without a blank (a dump, say) take time in the square of its length:
+    // a megabyte froze the window for minutes. Such a paragraph is broken anywhere instead;
+    // only where its first line ends can differ.
+    if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere &&
+        has_long_run(text, long_run))
+        option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     for (;;) {
         QTextLine line = layout.createLine();
@@ -59,8 +78,9 @@ void CaptureLayout::measure(const QTextBlock& first, const QTextBlock& last, boo
         // is short lines, so a change of width measures only the long ones again.
         const bool still_fits = width_only && block.userState() >= 0 && block.userState() < width;
         if (!still_fits) {
-            measuring_.setText(block.text());
-            block.setLineCount(lay_out(measuring_));
+            const QString text = block.text();
+            measuring_.setText(text);
+            block.setLineCount(lay_out(measuring_, text));
             qreal widest = 0;
             for (int i = 0; i < measuring_.lineCount(); ++i)
                 widest = std::max(widest, measuring_.lineAt(i).naturalTextWidth());
@@ -110,7 +130,7 @@ qreal CaptureLayout::block_top(const QTextBlock& block) const {
 
 QTextLayout* CaptureLayout::block_layout(const QTextBlock& block) const {
     QTextLayout* layout = block.layout();
-    if (const int height = lay_out(*layout); height != block.lineCount())
+    if (const int height = lay_out(*layout, block.text()); height != block.lineCount())
         correct_height(block, height);
     return layout;
 }
@@ -145,9 +165,10 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
         const qreal top = block_top(block);
         if (top > clip.bottom())
             break;
-        layout.setText(block.text());
+        const QString text = block.text();
+        layout.setText(text);
         layout.setFormats(block.textFormats());
-        if (const int height = lay_out(layout); height != block.lineCount())
+        if (const int height = lay_out(layout, text); height != block.lineCount())
             correct_height(block, height);
         const int start = block.position();
         const int length = block.length();

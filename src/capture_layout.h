@@ -33,9 +33,10 @@ protected:
     void documentChanged(int from, int chars_removed, int chars_added) override;
 
 private:
-    // Lays out `layout` (text already set) the way every paragraph is laid out; returns the
-    // paragraph's height in whole pixels.
-    int lay_out(QTextLayout& layout) const;
+    // Lays out `layout` (its text, `text`, already set) the way every paragraph is laid out;
+    // returns the paragraph's height in whole pixels.
+    int lay_out(QTextLayout& layout, QStringView text) const;
+    static constexpr qsizetype long_run = 4096; // characters without a blank
     // The paragraph's own text layout, laid out now; corrects its stored height if needed.
     QTextLayout* block_layout(const QTextBlock& block) const;
     void correct_height(const QTextBlock& block, int height) const;

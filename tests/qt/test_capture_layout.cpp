@@ -23,7 +23,8 @@ QString esc(const char* code) {
 }
 
 // Some lines of log output: short ones, an empty one, one long enough to wrap several times
-// at word boundaries, one with no blank at all and one that wraps only in a narrow pane.
+// at word boundaries, one with no blank at all, one that wraps only in a narrow pane and a
+// dump too long to look for word boundaries in.
 QString sample_text() {
     QString text;
     for (int i = 0; i < 40; ++i)
@@ -32,6 +33,7 @@ QString sample_text() {
     text += u"wrapped: "_s + u"lorem ipsum dolor "_s.repeated(40) + u"\n"_s;
     text += u"unbroken:"_s + u"x"_s.repeated(500) + u"\n"_s;
     text += u"medium: one line at 600 pixels, two or more at 300 pixels\n"_s;
+    text += u"dump: "_s + u"0123456789abcdef"_s.repeated(400) + u"\n"_s;
     return text;
 }
 
@@ -147,7 +149,7 @@ private slots:
         append(sample_text());
         const QTextDocument* doc = pane->document();
         QList<int> positions{0, 5, doc->findBlockByNumber(20).position() + 3};
-        for (int block : {41, 42}) {
+        for (int block : {41, 42, 44}) {
             const QTextBlock b = doc->findBlockByNumber(block);
             for (int offset : {0, 1, b.length() / 3, b.length() / 2, b.length() - 1})
                 positions << b.position() + offset;

@@ -259,9 +259,10 @@ private slots:
         QVERIFY(f.wait_idle());
     }
 
-    // A line without a break over several reads (of at most 64 KB) shows as one line.
+    // A megabyte-long line without a break, over many reads (of at most 64 KB), shows as one
+    // line, in seconds: wrapping it must not take time in the square of its length.
     void long_line_arrives_whole() {
-        constexpr int line_bytes = 256 * 1024;
+        constexpr int line_bytes = 1024 * 1024;
         DeviceSim sim({u"--mode"_s, u"flood"_s, u"--bytes"_s, QString::number(line_bytes),
                        u"--line-bytes"_s, QString::number(line_bytes)});
         QVERIFY(sim.started());
