@@ -38,7 +38,7 @@ constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
 parts (default: all): flood segments memory trickle idle
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
-  memory    a larger flood, for RSS per captured byte, then a width change of the window
+  memory    a larger flood, for RSS per captured byte, then a width change and a zoom step
   trickle   1000 lines/s: delay from the device's write to the pane, CPU
   idle      connected, silent device: worker wake-ups and CPU
 options:
@@ -253,7 +253,12 @@ struct FloodFigures {
     qsizetype most_unshown = 0;
     double rss_before_mb = 0;
     double rss_after_mb = 0;
-    double resize_ms = 0; // a width change of the window with the whole capture in the pane
+    // With the whole capture in the pane: a width change of the window in which the lines
+    // still fit, and a zoom step of the pane (Ctrl+wheel), after which every paragraph must be
+    // measured again: its handling, then the longest stall in the second after it.
+    double resize_ms = 0;
+    double zoom_ms = 0;
+    double zoom_stall_ms = 0;
 };
 
 FloodFigures flood(qint64 lines, bool segment_lines) {
@@ -288,6 +293,14 @@ FloodFigures flood(qint64 lines, bool segment_lines) {
     session.window.resize(700, 600);
     QApplication::processEvents();
     figures.resize_ms = clock.nsecsElapsed() / 1e6;
+
+    const StallMeter after_zoom([] {});
+    clock.restart();
+    session.window.output_text->zoomIn(1);
+    QApplication::processEvents();
+    figures.zoom_ms = clock.nsecsElapsed() / 1e6;
+    QTest::qWait(1000);
+    figures.zoom_stall_ms = after_zoom.worst_ms();
     return figures;
 }
 
@@ -315,7 +328,9 @@ void run_memory(qint64 bytes) {
             fixed(peak_rss_mb()) + u" MB"_s);
     row(name, u"RSS growth per captured byte"_s,
         fixed((f.rss_after_mb - f.rss_before_mb) * 1e6 / captured, 2) + u" B"_s);
-    row(name, u"window width change, all text in the pane"_s, fixed(f.resize_ms) + u" ms"_s);
+    row(name, u"window width change, lines still fit"_s, fixed(f.resize_ms) + u" ms"_s);
+    row(name, u"zoom step: handling / stall once settled"_s,
+        fixed(f.zoom_ms) + u" / "_s + fixed(f.zoom_stall_ms) + u" ms"_s);
 }
 
 // Delays, in microseconds, from the "T=<steady micros>;" stamps of `text` to now.

@@ -34,6 +34,9 @@ bool has_long_run(QStringView text, qsizetype limit) {
 
 CaptureLayout::CaptureLayout(QTextDocument* document) : QAbstractTextDocumentLayout(document) {
     measuring_.setCacheEnabled(false);
+    settle_timer_.setSingleShot(true);
+    settle_timer_.setInterval(settle_ms);
+    connect(&settle_timer_, &QTimer::timeout, this, &CaptureLayout::measure_stale);
 }
 
 qreal CaptureLayout::available_width() const {
@@ -103,25 +106,44 @@ void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added
     font_ = doc->defaultFont();
     option_ = doc->defaultTextOption();
 
-    QTextBlock first = doc->begin();
-    QTextBlock last = doc->lastBlock();
-    if (new_look) {
-        widest_line_ = 0;
-    } else if (!new_width) {
-        first = doc->findBlock(from);
-        const QTextBlock changed_end = doc->findBlock(from + chars_added);
-        if (changed_end.isValid())
-            last = changed_end;
+    if (new_width || new_look) {
+        if (new_look)
+            widest_line_ = 0;
+        stale_ = new_look || stale_ == Stale::look ? Stale::look : Stale::width;
+        if (doc->blockCount() <= measured_at_once) {
+            measure_stale();
+        } else {
+            // A long history: a window being resized or zoomed changes in many small steps, so
+            // everything is measured once the changes have settled. Meanwhile the paragraphs
+            // in view correct their heights as they are drawn.
+            settle_timer_.start();
+            emit update();
+        }
+        return;
     }
+
+    QTextBlock first = doc->findBlock(from);
     if (!first.isValid())
         first = doc->begin();
-    measure(first, last, new_width && !new_look);
-
+    QTextBlock last = doc->findBlock(from + chars_added);
+    if (!last.isValid())
+        last = doc->lastBlock();
+    measure(first, last, false);
     emit documentSizeChanged(documentSize());
-    if (new_width || new_look || chars_removed > 0)
+    if (chars_removed > 0)
         emit update();
     else
         emit update(QRectF(0, block_top(first), 1e9, 1e9));
+}
+
+void CaptureLayout::measure_stale() {
+    if (stale_ == Stale::none)
+        return;
+    QTextDocument* doc = document();
+    measure(doc->begin(), doc->lastBlock(), stale_ == Stale::width);
+    stale_ = Stale::none;
+    emit documentSizeChanged(documentSize());
+    emit update();
 }
 
 qreal CaptureLayout::block_top(const QTextBlock& block) const {

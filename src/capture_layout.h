@@ -7,13 +7,15 @@
 // width changes, with one shared QTextLayout, and keeps only its height in pixels, stored as
 // the paragraph's "line count" in the document's own block tree (which sums them, so the
 // paragraph at a given height is found in logarithmic time), and the width of a one-line
-// paragraph as its user state. Drawing lays out the paragraphs in view in a passing
+// paragraph as its user state, so that a change of width measures again only the paragraphs
+// that no longer fit or were wrapped. Drawing lays out the paragraphs in view in a passing
 // QTextLayout; a paragraph gets a text layout of its own only when it is hit-tested or asked
 // for its rectangle (the cursor's paragraph), and then lays it out afresh.
 #pragma once
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextLayout>
+#include <QTimer>
 
 namespace velqor {
 
@@ -47,12 +49,22 @@ private:
     // Measures the paragraphs from `first` to `last`; `width_only`: only the page width has
     // changed since they were last measured.
     void measure(const QTextBlock& first, const QTextBlock& last, bool width_only);
+    // Measures every paragraph again after a change of width or font.
+    void measure_stale();
+
+    // Up to this many paragraphs are measured again at once after a change of width or font;
+    // a longer history is measured once no change has come for `settle_ms`.
+    static constexpr int measured_at_once = 10000;
+    static constexpr int settle_ms = 150;
+    enum class Stale { none, width, look }; // what changed since all paragraphs were measured
 
     QTextLayout measuring_; // shared by every paragraph when it is measured
     qreal page_width_ = 0;
     QFont font_;
     QTextOption option_;
     qreal widest_line_ = 0; // natural width of the widest line, for documents without wrapping
+    Stale stale_ = Stale::none;
+    QTimer settle_timer_;
     mutable bool height_corrected_ = false;
 };
 

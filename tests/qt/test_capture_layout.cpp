@@ -123,8 +123,15 @@ private slots:
         QVERIFY(pane->viewport()->rect().contains(pane->cursorRect()));
     }
 
+    void width_change_measures_again_data() {
+        QTest::addColumn<int>("more_lines");
+        QTest::newRow("short history") << 0;
+        QTest::newRow("long history, measured once the width settles") << 12000;
+    }
+
     void width_change_measures_again() {
-        append(sample_text());
+        QFETCH(int, more_lines);
+        append(sample_text() + u"filler\n"_s.repeated(more_lines));
         const qreal wide = height_of(41);
         const qreal one_line = height_of(0);
         QCOMPARE(height_of(43), one_line);
