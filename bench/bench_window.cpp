@@ -255,7 +255,7 @@ struct FloodFigures {
     double rss_after_mb = 0;
     // With the whole capture in the pane: a width change of the window in which the lines
     // still fit, and a zoom step of the pane (Ctrl+wheel), after which every paragraph must be
-    // measured again: its handling, then the longest stall in the second after it.
+    // measured again: its handling, then the longest stall in the 8 s after it.
     double resize_ms = 0;
     double zoom_ms = 0;
     double zoom_stall_ms = 0;
@@ -299,7 +299,7 @@ FloodFigures flood(qint64 lines, bool segment_lines) {
     session.window.output_text->zoomIn(1);
     QApplication::processEvents();
     figures.zoom_ms = clock.nsecsElapsed() / 1e6;
-    QTest::qWait(1000);
+    QTest::qWait(8000); // long enough for 50 MB to be measured again
     figures.zoom_stall_ms = after_zoom.worst_ms();
     return figures;
 }

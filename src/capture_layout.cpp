@@ -1,5 +1,6 @@
 #include "capture_layout.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPainter>
 #include <QTextBlock>
@@ -34,9 +35,8 @@ bool has_long_run(QStringView text, qsizetype limit) {
 
 CaptureLayout::CaptureLayout(QTextDocument* document) : QAbstractTextDocumentLayout(document) {
     measuring_.setCacheEnabled(false);
-    settle_timer_.setSingleShot(true);
-    settle_timer_.setInterval(settle_ms);
-    connect(&settle_timer_, &QTimer::timeout, this, &CaptureLayout::measure_stale);
+    remeasure_timer_.setSingleShot(true);
+    connect(&remeasure_timer_, &QTimer::timeout, this, &CaptureLayout::measure_stale);
 }
 
 qreal CaptureLayout::available_width() const {
@@ -73,28 +73,34 @@ int CaptureLayout::lay_out(QTextLayout& layout, QStringView text) const {
     return std::max(1, qCeil(height));
 }
 
+CaptureLayout::Size CaptureLayout::measure_block(const QTextBlock& block, bool width_only) {
+    // A one-line paragraph keeps its height while its line still fits: most of a capture is
+    // short lines, so a change of width measures only the long ones again.
+    if (width_only && block.userState() >= 0 && block.userState() < available_width())
+        return {block.lineCount(), block.userState()};
+    const QString text = block.text();
+    measuring_.setText(text);
+    const int height = lay_out(measuring_, text);
+    qreal widest = 0;
+    for (int i = 0; i < measuring_.lineCount(); ++i)
+        widest = std::max(widest, measuring_.lineAt(i).naturalTextWidth());
+    widest_line_ = std::max(widest_line_, widest);
+    return {height, measuring_.lineCount() == 1 ? qCeil(widest) : -1};
+}
+
 void CaptureLayout::measure(const QTextBlock& first, const QTextBlock& last, bool width_only) {
-    const qreal width = available_width();
-    measuring_.setFont(font_);
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
-        // A one-line paragraph keeps its height while its line still fits: most of a capture
-        // is short lines, so a change of width measures only the long ones again.
-        const bool still_fits = width_only && block.userState() >= 0 && block.userState() < width;
-        if (!still_fits) {
-            const QString text = block.text();
-            measuring_.setText(text);
-            block.setLineCount(lay_out(measuring_, text));
-            qreal widest = 0;
-            for (int i = 0; i < measuring_.lineCount(); ++i)
-                widest = std::max(widest, measuring_.lineAt(i).naturalTextWidth());
-            widest_line_ = std::max(widest_line_, widest);
-            block.setUserState(measuring_.lineCount() == 1 ? qCeil(widest) : -1);
-        }
+        set_size(block, measure_block(block, width_only));
         if (block == last)
             break;
     }
     measuring_.clearLayout();
     measuring_.setText(QString());
+}
+
+void CaptureLayout::set_size(QTextBlock block, Size size) {
+    block.setLineCount(size.height);
+    block.setUserState(size.one_line_width);
 }
 
 void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added) {
@@ -105,20 +111,26 @@ void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added
     page_width_ = doc->pageSize().width();
     font_ = doc->defaultFont();
     option_ = doc->defaultTextOption();
+    measuring_.setFont(font_);
 
     if (new_width || new_look) {
         if (new_look)
             widest_line_ = 0;
         stale_ = new_look || stale_ == Stale::look ? Stale::look : Stale::width;
-        if (doc->blockCount() <= measured_at_once) {
-            measure_stale();
+        stale_count_ = doc->blockCount();
+        remeasured_.clear();
+        if (stale_count_ <= measured_at_once) {
+            measure(doc->begin(), doc->lastBlock(), stale_ == Stale::width);
+            stale_ = Stale::none;
+            emit documentSizeChanged(documentSize());
         } else {
             // A long history: a window being resized or zoomed changes in many small steps, so
-            // everything is measured once the changes have settled. Meanwhile the paragraphs
-            // in view correct their heights as they are drawn.
-            settle_timer_.start();
-            emit update();
+            // the history is measured once the changes have settled, a slice per event-loop
+            // turn, and the new sizes take effect together at the end. Meanwhile the
+            // paragraphs in view correct their heights as they are drawn.
+            remeasure_timer_.start(settle_ms);
         }
+        emit update();
         return;
     }
 
@@ -128,6 +140,16 @@ void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added
     QTextBlock last = doc->findBlock(from + chars_added);
     if (!last.isValid())
         last = doc->lastBlock();
+    if (stale_ != Stale::none) {
+        // Sizes measured in the background for these paragraphs, or for paragraphs whose
+        // number has changed, are out of date.
+        const auto changed = static_cast<std::size_t>(first.blockNumber());
+        if (remeasured_.size() > changed)
+            remeasured_.resize(changed);
+        if (last != doc->lastBlock()) // not an append: numbers may have moved up
+            stale_count_ = doc->blockCount();
+        stale_count_ = std::min(stale_count_, doc->blockCount());
+    }
     measure(first, last, false);
     emit documentSizeChanged(documentSize());
     if (chars_removed > 0)
@@ -140,7 +162,27 @@ void CaptureLayout::measure_stale() {
     if (stale_ == Stale::none)
         return;
     QTextDocument* doc = document();
-    measure(doc->begin(), doc->lastBlock(), stale_ == Stale::width);
+    QElapsedTimer clock;
+    clock.start();
+    auto done = [&] { return std::ssize(remeasured_) >= stale_count_; };
+    for (QTextBlock block = doc->findBlockByNumber(int(remeasured_.size()));
+         block.isValid() && !done(); block = block.next()) {
+        remeasured_.push_back(measure_block(block, stale_ == Stale::width));
+        if (remeasured_.size() % 64 == 0 && clock.elapsed() >= slice_ms) {
+            remeasure_timer_.start(0);
+            return;
+        }
+    }
+    QTextBlock block = doc->begin();
+    for (const Size size : remeasured_) {
+        if (!block.isValid())
+            break;
+        set_size(block, size);
+        block = block.next();
+    }
+    measuring_.clearLayout();
+    measuring_.setText(QString());
+    remeasured_ = {};
     stale_ = Stale::none;
     emit documentSizeChanged(documentSize());
     emit update();

@@ -17,6 +17,8 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <vector>
+
 namespace velqor {
 
 class CaptureLayout : public QAbstractTextDocumentLayout {
@@ -46,16 +48,25 @@ private:
     qreal block_top(const QTextBlock& block) const;
     // Paragraphs are laid out with line width `available_width()`; 0 means no wrapping.
     qreal available_width() const;
-    // Measures the paragraphs from `first` to `last`; `width_only`: only the page width has
-    // changed since they were last measured.
+    struct Size {
+        int height;         // pixels
+        int one_line_width; // pixels, or -1 for a paragraph of more than one line
+    };
+    // `block`'s size as laid out now; `width_only`: only the page width has changed since it
+    // was last measured.
+    Size measure_block(const QTextBlock& block, bool width_only);
+    // Measures the paragraphs from `first` to `last` and keeps their sizes.
     void measure(const QTextBlock& first, const QTextBlock& last, bool width_only);
-    // Measures every paragraph again after a change of width or font.
+    static void set_size(QTextBlock block, Size size);
+    // Measures the history again after a change of width or font: a slice of at most
+    // `slice_ms` per call; the last call puts the new sizes in place.
     void measure_stale();
 
     // Up to this many paragraphs are measured again at once after a change of width or font;
-    // a longer history is measured once no change has come for `settle_ms`.
+    // a longer history once no change has come for `settle_ms`, in slices.
     static constexpr int measured_at_once = 10000;
     static constexpr int settle_ms = 150;
+    static constexpr int slice_ms = 10;
     enum class Stale { none, width, look }; // what changed since all paragraphs were measured
 
     QTextLayout measuring_; // shared by every paragraph when it is measured
@@ -64,7 +75,9 @@ private:
     QTextOption option_;
     qreal widest_line_ = 0; // natural width of the widest line, for documents without wrapping
     Stale stale_ = Stale::none;
-    QTimer settle_timer_;
+    int stale_count_ = 0;          // paragraphs 0 .. stale_count_ - 1 are to be measured again
+    std::vector<Size> remeasured_; // their new sizes so far, from paragraph 0 on
+    QTimer remeasure_timer_;
     mutable bool height_corrected_ = false;
 };
 

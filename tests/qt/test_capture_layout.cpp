@@ -150,6 +150,64 @@ private slots:
         QCOMPARE(height_of(43), one_line);
     }
 
+    // Text that arrives while a long history is being measured again (before the change has
+    // settled, or between two slices) ends up with the same geometry as in a pane that had the
+    // new width or font all along.
+    void text_arriving_while_measuring_again_data() {
+        QTest::addColumn<bool>("zoom");
+        QTest::addColumn<bool>("cut"); // the first 100 paragraphs are removed meanwhile
+        QTest::newRow("width") << false << false;
+        QTest::newRow("font") << true << false;
+        QTest::newRow("font, paragraphs removed") << true << true;
+    }
+
+    void text_arriving_while_measuring_again() {
+        QFETCH(bool, zoom);
+        QFETCH(bool, cut);
+        // Long enough for measuring it again to take several slices.
+        const QString history = sample_text() +
+                                u"filler line with a few words to measure\n"_s.repeated(30000) +
+                                u"a line cut short, "_s;
+        const QString more = u"continued "_s.repeated(40) + u"\n"_s + sample_text();
+        append(history);
+        pane->verticalScrollBar()->setValue(0);
+        auto change = [zoom](QTextEdit* edit) {
+            if (zoom)
+                edit->zoomIn(3);
+            else
+                edit->resize(300, 300);
+        };
+        change(pane);
+        append(more.left(100));
+        QTest::qWait(170); // the change has settled: most likely between two slices now
+        if (cut) {
+            QTextCursor cursor(pane->document());
+            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 100);
+            cursor.removeSelectedText();
+        }
+        append(more.mid(100));
+
+        QTextEdit reference;
+        reference.setReadOnly(true);
+        reference.resize(600, 300);
+        velqor::OutputView reference_view(&reference, default_color);
+        change(&reference);
+        reference.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&reference));
+        // Colours don't change the geometry: after a cut, the pane's plain text will do.
+        reference_view.insert(cut ? pane->toPlainText() : history + more);
+        QCOMPARE(reference.viewport()->width(), pane->viewport()->width());
+        // The reference is measured again too (its scroll bar appeared with the text).
+        const QAbstractTextDocumentLayout* expected = reference.document()->documentLayout();
+        QTRY_COMPARE_WITH_TIMEOUT(layout()->documentSize().height(),
+                                  expected->documentSize().height(), 5000);
+        const QTextDocument* expected_doc = reference.document();
+        const int block = cut ? 0 : 41;
+        QCOMPARE(height_of(block), expected_doc->documentLayout()
+                                       ->blockBoundingRect(expected_doc->findBlockByNumber(block))
+                                       .height());
+    }
+
     // A position's cursor rectangle leads back to the same position: hit testing and the
     // line geometry agree, on plain, wrapped and unbroken paragraphs, scrolled or not.
     void hit_test_finds_the_drawn_position() {
