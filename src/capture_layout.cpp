@@ -111,11 +111,12 @@ void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added
     page_width_ = doc->pageSize().width();
     font_ = doc->defaultFont();
     option_ = doc->defaultTextOption();
-    measuring_.setFont(font_);
 
     if (new_width || new_look) {
-        if (new_look)
+        if (new_look) {
+            measuring_.setFont(font_);
             widest_line_ = 0;
+        }
         stale_ = new_look || stale_ == Stale::look ? Stale::look : Stale::width;
         stale_count_ = doc->blockCount();
         remeasured_.clear();
