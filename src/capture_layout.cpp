@@ -9,7 +9,6 @@
 #include <QtMath>
 
 #include <algorithm>
-#include <climits>
 
 namespace velqor {
 namespace {
@@ -42,7 +41,7 @@ CaptureLayout::CaptureLayout(QTextDocument* document) : QAbstractTextDocumentLay
 qreal CaptureLayout::available_width() const {
     const qreal width = page_width_ - 2 * document()->documentMargin();
     if (page_width_ <= 0 || option_.wrapMode() == QTextOption::NoWrap || width <= 0)
-        return qreal(INT_MAX / 2); // no wrapping: one line per paragraph
+        return unwrapped_width;
     return width;
 }
 
@@ -280,7 +279,7 @@ int CaptureLayout::pageCount() const {
 
 QSizeF CaptureLayout::documentSize() const {
     const qreal margin = document()->documentMargin();
-    const bool wraps = available_width() < qreal(INT_MAX / 2);
+    const bool wraps = available_width() < unwrapped_width;
     const qreal width = wraps ? page_width_ : widest_line_ + 2 * margin;
     return QSizeF(width, document()->lineCount() + 2 * margin);
 }

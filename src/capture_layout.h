@@ -17,6 +17,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <climits>
 #include <vector>
 
 namespace velqor {
@@ -46,8 +47,10 @@ private:
     void correct_height(const QTextBlock& block, int height) const;
     // Top of the paragraph in document coordinates.
     qreal block_top(const QTextBlock& block) const;
-    // Paragraphs are laid out with line width `available_width()`; 0 means no wrapping.
+    // The line width paragraphs are laid out with: the page width less the margins, or
+    // `unwrapped_width` when lines don't wrap (no page width, or wrapping turned off).
     qreal available_width() const;
+    static constexpr qreal unwrapped_width = INT_MAX / 2;
     struct Size {
         int height;         // pixels
         int one_line_width; // pixels, or -1 for a paragraph of more than one line
