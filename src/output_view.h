@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <QStringView>
 #include <QTextCharFormat>
 
@@ -24,6 +25,10 @@ public:
 
     // Inserts `text` at the pane's cursor as one edit, starting in the default colour.
     void insert(QStringView text);
+
+    // What inserting `text` adds to the pane's plain text (as Save writes it): the text without
+    // its colour sequences, each line break as "\n".
+    static QString shown_text(QStringView text);
 
 private:
     QTextEdit* pane_;
