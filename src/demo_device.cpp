@@ -7,6 +7,11 @@
 
 #include <asio.hpp>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace velqor {
 namespace {
 
@@ -49,8 +54,8 @@ QString DemoDevice::simulator_path() {
 QString DemoDevice::start(const QString& simulator, quint16 port) {
     if (port_in_use(port))
         return QStringLiteral("Port %1 on 127.0.0.1 is already in use, so the demo device "
-                              "simulator was not started. Close the program that uses the "
-                              "port and try again.")
+                              "simulator was not started and the program starts without it. Close "
+                              "the program that uses the port and try again.")
             .arg(port);
     if (!QFileInfo(simulator).isExecutable())
         return QStringLiteral("The demo device simulator was not found at %1.").arg(simulator);
@@ -59,6 +64,10 @@ QString DemoDevice::start(const QString& simulator, quint16 port) {
     process_.setArguments({QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
                            QStringLiteral("--port"), QString::number(port)});
     process_.setProcessChannelMode(QProcess::SeparateChannels);
+#ifdef Q_OS_LINUX
+    // Ends with the program even when the program is killed and never runs its destructors.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     process_.start();
     // It prints "listening on 127.0.0.1:PORT" once it listens.
     const QDeadlineTimer deadline(start_timeout_ms);
