@@ -26,7 +26,16 @@ QString SessionLog::append(const QString& text) {
     if (!file_.isOpen() || text.isEmpty())
         return {};
     const QByteArray bytes = platform_text(text);
-    if (file_.write(bytes) == bytes.size())
+    // A write cut short (a full disk) is tried again for the rest, which then fails with the
+    // system's reason.
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file_.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    if (written == bytes.size())
         return {};
     const QString reason =
         QStringLiteral("cannot write %1: %2")

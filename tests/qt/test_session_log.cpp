@@ -192,6 +192,7 @@ private slots:
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings[0].startsWith(warning_start), qPrintable(warnings[0]));
         QVERIFY2(warnings[0].contains(w.logs_path()), qPrintable(warnings[0]));
+        QVERIFY2(!warnings[0].contains(u"Unknown error"_s), qPrintable(warnings[0]));
         QVERIFY(!w.log_sessions_action->isChecked());
         QVERIFY(modals.boxes.isEmpty());
         // The pane got the whole flood and the end of the connection.
