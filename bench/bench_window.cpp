@@ -35,14 +35,15 @@ using Window = VelqorDebugLoggingToolWindow;
 namespace {
 
 constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
-parts (default: all): flood segments memory trickle idle
+parts (default: all): flood segments logged memory trickle idle
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
+  logged    the flood with File > Log Sessions to Files on
   memory    a larger flood, for RSS per captured byte, then a width change and a zoom step
   trickle   1000 lines/s: delay from the device's write to the pane, CPU
   idle      connected, silent device: worker wake-ups and CPU
 options:
-  --flood-mb N         size of the flood and segments parts (default 20)
+  --flood-mb N         size of the flood, segments and logged parts (default 20)
   --memory-mb N        size of the memory part (default 50)
   --trickle-seconds N  length of the trickle part (default 10)
   --idle-seconds N     length of the idle part (default 5)
@@ -52,7 +53,8 @@ MB are 10^6 bytes.
 constexpr int line_bytes = 90;
 constexpr int flood_timeout_ms = 900'000;
 
-const QStringList all_parts = {u"flood"_s, u"segments"_s, u"memory"_s, u"trickle"_s, u"idle"_s};
+const QStringList all_parts = {u"flood"_s,  u"segments"_s, u"logged"_s,
+                               u"memory"_s, u"trickle"_s,  u"idle"_s};
 
 struct Options {
     QStringList parts;
@@ -261,13 +263,14 @@ struct FloodFigures {
     double zoom_stall_ms = 0;
 };
 
-FloodFigures flood(qint64 lines, bool segment_lines) {
+FloodFigures flood(qint64 lines, bool segment_lines, bool logged = false) {
     QStringList arguments{u"--mode"_s, u"flood"_s, u"--bytes"_s,
                           QString::number(lines * line_bytes)};
     if (segment_lines)
         arguments << u"--segment-lines"_s;
     Simulator sim(arguments);
     Session session(sim.port());
+    session.window.log_sessions_action->setChecked(logged);
     QTest::qWait(200); // the first paint and layout of the window
 
     FloodFigures figures;
@@ -304,9 +307,9 @@ FloodFigures flood(qint64 lines, bool segment_lines) {
     return figures;
 }
 
-void run_flood(const QString& part, qint64 bytes, bool segment_lines) {
+void run_flood(const QString& part, qint64 bytes, bool segment_lines, bool logged = false) {
     const qint64 lines = bytes / line_bytes;
-    const FloodFigures f = flood(lines, segment_lines);
+    const FloodFigures f = flood(lines, segment_lines, logged);
     const double mb = static_cast<double>(lines * line_bytes) / 1e6;
     const QString name = part + u' ' + fixed(mb, 0) + u" MB"_s;
     row(name, u"rate, Connect to last line in the pane"_s, fixed(mb / f.seconds, 2) + u" MB/s"_s);
@@ -408,6 +411,8 @@ void run_part(const QString& part, const Options& o) {
         run_flood(part, o.flood_bytes, false);
     else if (part == u"segments"_s)
         run_flood(u"flood, a segment per line,"_s, o.flood_bytes, true);
+    else if (part == u"logged"_s)
+        run_flood(u"flood, session log on,"_s, o.flood_bytes, false, true);
     else if (part == u"memory"_s)
         run_memory(o.memory_bytes);
     else if (part == u"trickle"_s)
