@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
@@ -56,6 +57,10 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     telnet_thread.reset();
     load_settings();
     open_folder_label->setText(folder_link_html(storage_path));
+    log_warning_label = new QLabel(statusbar);
+    log_warning_label->setAccessibleName(QStringLiteral("Session log warning"));
+    log_warning_label->hide();
+    statusbar->addPermanentWidget(log_warning_label);
     connect_signals();
 }
 
@@ -308,9 +313,12 @@ QString VelqorDebugLoggingToolWindow::logs_path() const {
 // Turning logging on during a connection starts a log at once, with what the pane already
 // holds; turning it off ends the current log.
 void VelqorDebugLoggingToolWindow::on_log_sessions_toggled(bool on) {
-    if (!on)
+    if (!on) {
         session_log.close();
-    else if (worker_running() && !session_log.is_open())
+        return;
+    }
+    log_warning_label->hide();
+    if (worker_running() && !session_log.is_open())
         start_session_log(output_text->toPlainText());
 }
 
@@ -324,13 +332,20 @@ void VelqorDebugLoggingToolWindow::start_session_log(const QString& text_so_far)
         log_failed(QStringLiteral("not started"), reason);
 }
 
-// One warning, and the option turns itself off; the pane and the connection go on.
+// One warning, which stays in the status bar beside the connection's messages, and the option
+// turns itself off; the pane and the connection go on.
 void VelqorDebugLoggingToolWindow::log_failed(const QString& what, const QString& reason) {
     session_log.close();
     const QString message = QStringLiteral("Session log %1: %2").arg(what, reason);
     velqor::log::warning(message.toStdString());
     log_sessions_action->setChecked(false);
-    statusbar->showMessage(message);
+    // Shortened in the middle (its start and the system's reason stay) so the connection's
+    // messages keep their room; the whole text is the tooltip.
+    constexpr int warning_width = 400;
+    log_warning_label->setText(
+        log_warning_label->fontMetrics().elidedText(message, Qt::ElideMiddle, warning_width));
+    log_warning_label->setToolTip(message);
+    log_warning_label->show();
 }
 
 void VelqorDebugLoggingToolWindow::on_open_logs_folder() {

@@ -16,6 +16,7 @@
 #include <optional>
 
 class QCloseEvent;
+class QLabel;
 
 class VelqorDebugLoggingToolWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -47,6 +48,10 @@ public:
 
     // The folder of the session logs: <storage folder>/logs.
     QString logs_path() const;
+
+    // Right in the status bar: why the session log turned itself off (the whole text as its
+    // tooltip). Hidden until then, and again once logging is turned back on.
+    QLabel* log_warning_label = nullptr;
 
     // The folder link's rich text for `folder`.
     static QString folder_link_html(const QString& folder);

@@ -7,8 +7,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 
@@ -40,16 +40,6 @@ bool run_session(Window& w, quint16 port) {
     w.ip_input->setText(u"127.0.0.1"_s);
     QTest::mouseClick(w.connect_button, Qt::LeftButton);
     return wait_until([&] { return w.connect_button->isEnabled(); }, 120000);
-}
-
-// The status bar messages that were about the session log.
-QStringList log_warnings(const QSignalSpy& messages) {
-    QStringList found;
-    for (const QList<QVariant>& message : messages) {
-        if (message.at(0).toString().startsWith(u"Session log"_s))
-            found << message.at(0).toString();
-    }
-    return found;
 }
 
 class DesktopSpy : public QObject {
@@ -183,16 +173,23 @@ private slots:
             QFile in_the_way(w.logs_path());
             QVERIFY(in_the_way.open(QIODevice::WriteOnly));
         }
-        QSignalSpy messages(w.statusbar, &QStatusBar::messageChanged);
+        w.show();
+        QVERIFY(!w.log_warning_label->isVisible());
         {
             const FileSizeLimit limit(logs_folder_blocked ? RLIM_INFINITY : 100000);
             QVERIFY(run_session(w, sim.port()));
         }
-        const QStringList warnings = log_warnings(messages);
-        QCOMPARE(warnings.size(), 1);
-        QVERIFY2(warnings[0].startsWith(warning_start), qPrintable(warnings[0]));
-        QVERIFY2(warnings[0].contains(w.logs_path()), qPrintable(warnings[0]));
-        QVERIFY2(!warnings[0].contains(u"Unknown error"_s), qPrintable(warnings[0]));
+        // The warning stays beside the connection's own messages, which went on.
+        const QString warning = w.log_warning_label->toolTip();
+        QVERIFY(w.log_warning_label->isVisible());
+        QVERIFY(w.log_warning_label->text().startsWith(warning_start));
+        QVERIFY(w.statusbar->geometry().contains(
+            w.log_warning_label->mapTo(&w, w.log_warning_label->rect().center())));
+        QCOMPARE_LE(w.log_warning_label->width(), w.statusbar->width() / 2); // room for messages
+        QVERIFY2(warning.startsWith(warning_start), qPrintable(warning));
+        QVERIFY2(warning.contains(w.logs_path()), qPrintable(warning));
+        QVERIFY2(!warning.contains(u"Unknown error"_s), qPrintable(warning));
+        QCOMPARE(w.statusbar->currentMessage(), u"Disconnected"_s);
         QVERIFY(!w.log_sessions_action->isChecked());
         QVERIFY(modals.boxes.isEmpty());
         // The pane got the whole flood and the end of the connection.
@@ -203,6 +200,9 @@ private slots:
             QCOMPARE(logs.size(), 1);
             QCOMPARE_LE(QFileInfo(logs[0]).size(), 100000);
         }
+        // Turning logging on again clears the warning.
+        w.log_sessions_action->trigger();
+        QVERIFY(!w.log_warning_label->isVisible());
     }
 
     // Off: the settings file keeps its one-member bytes; on: the member follows the address.
