@@ -25,6 +25,14 @@ QString SessionLog::open(const QString& path) {
 QString SessionLog::append(const QString& text) {
     if (!file_.isOpen() || text.isEmpty())
         return {};
+    // A file deleted while open, or in a deleted folder, still takes writes without an error on
+    // some systems, and the text would be lost unseen.
+    if (!QFileInfo::exists(file_.fileName())) {
+        const QString reason = QStringLiteral("cannot write %1: the file was removed")
+                                   .arg(QDir::toNativeSeparators(file_.fileName()));
+        close();
+        return reason;
+    }
     const QByteArray bytes = platform_text(text);
     // A write cut short (a full disk) is tried again for the rest, which then fails with the
     // system's reason.

@@ -264,6 +264,55 @@ private slots:
         QCOMPARE(QString::fromUtf8(read_file(logs[0])), w.output_text->toPlainText());
     }
 
+    // The logs folder deleted during a connection: writing on would go into a file nobody can
+    // reach, without any error, so the log stops with the one warning; the connection goes on.
+    void logs_folder_removed_while_connected() {
+        DeviceSim sim({u"--interval-ms"_s, u"50"_s});
+        QVERIFY(sim.started());
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.show();
+        w.log_sessions_action->setChecked(true);
+        w.device_port = sim.port();
+        w.ip_input->setText(u"127.0.0.1"_s);
+        QTest::mouseClick(w.connect_button, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 3; }));
+        QVERIFY(QDir(w.logs_path()).removeRecursively());
+        const int blocks = w.output_text->document()->blockCount();
+        QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > blocks + 3; }));
+        QVERIFY(w.log_warning_label->isVisible());
+        const QString warning = w.log_warning_label->toolTip();
+        QVERIFY2(warning.startsWith(u"Session log stopped: "_s), qPrintable(warning));
+        QVERIFY(!w.log_sessions_action->isChecked());
+        QVERIFY(w.telnet_thread && w.telnet_thread->isRunning()); // still connected
+        QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
+        QVERIFY(modals.boxes.isEmpty());
+    }
+
+    // The window closed in the middle of a flood: the log holds everything the pane showed.
+    void window_closed_while_connected() {
+        DeviceSim sim({u"--mode"_s, u"flood"_s, u"--bytes"_s, u"20000000"_s});
+        QVERIFY(sim.started());
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.show();
+        w.log_sessions_action->setChecked(true);
+        w.device_port = sim.port();
+        w.ip_input->setText(u"127.0.0.1"_s);
+        QTest::mouseClick(w.connect_button, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 2000; }));
+        w.close();
+        QVERIFY(!w.telnet_thread->isRunning());
+        const QStringList logs = log_files(w);
+        QCOMPARE(logs.size(), 1);
+        const QString pane = w.output_text->toPlainText();
+        QVERIFY(pane.size() > 100000);
+        QVERIFY(QString::fromUtf8(read_file(logs[0])) == pane); // megabytes: no QCOMPARE
+    }
+
     void open_logs_folder_opens_it() {
         PrivateStorage storage;
         DesktopSpy desktop;
