@@ -1,4 +1,3 @@
-#include "core/log.h"
 #include "velqor_debug_window.h"
 
 #include <QApplication>
@@ -24,7 +23,6 @@ bool display_missing() {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    velqor::log::setup_logging();
     if (display_missing()) {
         std::fprintf(stderr, "velqor-debug: no display found (DISPLAY is not set); run it on a "
                              "desktop, or under a virtual display: xvfb-run -a velqor-debug\n");

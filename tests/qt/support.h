@@ -97,6 +97,7 @@ class WorkerLog : public QObject {
 public:
     QStringList statuses; // "1:Connected to …" / "0:Disconnected"
     QString output;
+    QStringList chunks; // output, one entry per output_received
     int outputs = 0;
 };
 
@@ -125,3 +126,7 @@ qint64 resident_kib();
 // breaks, empty lines dropped (a CR LF split between two reads shows as two breaks, and a
 // colour sequence split between two reads shows as two pieces of text, side by side).
 QStringList visible_lines(QString text);
+
+// What the pane shows for `chunks`, each split on its own by the output view's splitter, as
+// "<code>text" runs ("<>" for the default colour); neighbouring runs of one colour are joined.
+QString render_ansi(const QStringList& chunks);
