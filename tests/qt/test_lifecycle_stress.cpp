@@ -100,8 +100,11 @@ std::atomic<int> slow_waits_sleeping{0}; // threads in the 200 ms now
 
 extern "C" int pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) {
     using Wait = int (*)(pthread_cond_t*, pthread_mutex_t*);
-    static const auto real =
-        reinterpret_cast<Wait>(dlvsym(RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2"));
+    // The current version: a plain dlsym would give the one kept for old programs.
+    static const auto real = [] {
+        void* found = dlvsym(RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2");
+        return reinterpret_cast<Wait>(found ? found : dlsym(RTLD_NEXT, "pthread_cond_wait"));
+    }();
     if (slow_waits && !pthread_equal(pthread_self(), slow_waits_spared.load())) {
         ++slow_waits_sleeping;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
