@@ -123,8 +123,7 @@ int proc_self_entries(const char* folder);
 qint64 resident_kib();
 
 // The lines of `text` as the pane shows them: colour sequences out, CR LF and lone CR as line
-// breaks, empty lines dropped (a CR LF split between two reads shows as two breaks, and a
-// colour sequence split between two reads shows as two pieces of text, side by side).
+// breaks, empty lines dropped (a CR LF split between two reads shows as two breaks).
 QStringList visible_lines(QString text);
 
 // What the pane shows for `chunks`, each split on its own by the output view's splitter, as
