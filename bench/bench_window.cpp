@@ -17,7 +17,13 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,13 +41,15 @@ using Window = VelqorDebugLoggingToolWindow;
 namespace {
 
 constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
-parts (default: all): flood segments logged memory trickle idle
+parts (default: all): flood segments logged memory trickle idle disconnect
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
   logged    the flood with File > Log Sessions to Files on
   memory    a larger flood, for RSS per captured byte, then a width change and a zoom step
   trickle   1000 lines/s: delay from the device's write to the pane, CPU
   idle      connected, silent device: worker wake-ups and CPU
+  disconnect  Disconnect while connecting to a listener whose accept queue is full:
+            time from the click to the worker's end (5 rounds)
 options:
   --flood-mb N         size of the flood, segments and logged parts (default 20)
   --memory-mb N        size of the memory part (default 50)
@@ -53,8 +61,8 @@ MB are 10^6 bytes.
 constexpr int line_bytes = 90;
 constexpr int flood_timeout_ms = 900'000;
 
-const QStringList all_parts = {u"flood"_s,  u"segments"_s, u"logged"_s,
-                               u"memory"_s, u"trickle"_s,  u"idle"_s};
+const QStringList all_parts = {u"flood"_s,  u"segments"_s, u"logged"_s, u"memory"_s,
+                               u"trickle"_s, u"idle"_s,    u"disconnect"_s};
 
 struct Options {
     QStringList parts;
@@ -406,6 +414,75 @@ void run_idle(int seconds) {
         fixed((cpu_seconds() - cpu_before) * per_second * 100, 2) + u" % of a core"_s);
 }
 
+// A loopback listener that never accepts, its accept queue filled: a connect to it hangs until
+// its time-out.
+class FullListener {
+public:
+    FullListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        for (int i = 0; i < 16 && !full_; ++i) { // connect until an attempt no longer completes
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            pollfd waiting{fd, POLLOUT, 0};
+            full_ = ::poll(&waiting, 1, 300) == 0;
+            fillers_.push_back(fd);
+        }
+    }
+    ~FullListener() {
+        for (int fd : fillers_)
+            ::close(fd);
+        ::close(listener_);
+    }
+    bool full() const { return full_; }
+    quint16 port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    std::vector<int> fillers_;
+    quint16 port_ = 0;
+    bool full_ = false;
+};
+
+void run_disconnect() {
+    FullListener listener;
+    if (!listener.full())
+        fail(u"this kernel accepted every connection; cannot stall a connect here"_s);
+    Session session(listener.port());
+    QTimer close_boxes; // a "Connection Failed" box, if one comes, is closed at once
+    QObject::connect(&close_boxes, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    close_boxes.start(20);
+    std::vector<double> ms;
+    for (int round = 0; round < 5; ++round) {
+        QTest::mouseClick(session.window.connect_button, Qt::LeftButton);
+        QTest::qWait(300); // the attempt is under way
+        if (!session.window.telnet_thread || !session.window.telnet_thread->isRunning())
+            fail(u"the connect attempt ended by itself"_s);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(session.window.disconnect_button, Qt::LeftButton);
+        while (!session.window.telnet_thread->isFinished() && clock.elapsed() < 30000)
+            QTest::qWait(1);
+        ms.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        QTest::qWait(100); // the controls go back to idle
+    }
+    std::sort(ms.begin(), ms.end());
+    row(u"disconnect while connecting"_s, u"click to worker finished, median / worst"_s,
+        fixed(ms[ms.size() / 2]) + u" / "_s + fixed(ms.back()) + u" ms (5 rounds)"_s);
+}
+
 void run_part(const QString& part, const Options& o) {
     if (part == u"flood"_s)
         run_flood(part, o.flood_bytes, false);
@@ -419,6 +496,8 @@ void run_part(const QString& part, const Options& o) {
         run_trickle(o.trickle_seconds);
     else if (part == u"idle"_s)
         run_idle(o.idle_seconds);
+    else if (part == u"disconnect"_s)
+        run_disconnect();
 }
 
 // ---- the command line ----

@@ -44,7 +44,6 @@ void start_demo(VelqorDebugLoggingToolWindow& window, velqor::DemoDevice& device
 } // namespace
 
 int main(int argc, char* argv[]) {
-    velqor::log::setup_logging();
     if (display_missing()) {
         std::fprintf(stderr, "velqor-debug: no display found (DISPLAY is not set); run it on a "
                              "desktop, or under a virtual display: xvfb-run -a velqor-debug\n");

@@ -1,26 +1,59 @@
 #include "telnet_thread.h"
 
+#include "core/ansi_stream.h"
 #include "core/connection_failure.h"
 #include "core/log.h"
+#include "core/telnet_connection.h"
+#include "core/utf8_stream.h"
+
+#include <deque>
+#include <future>
+#include <mutex>
+#include <string>
+#include <system_error>
 
 namespace vlog = velqor::log;
 
-namespace {
+static_assert(TelnetThread::max_chunk_units ==
+              velqor::TelnetConnection::max_read_bytes + velqor::AnsiStream::max_held + 5);
 
-constexpr auto idle_interval = std::chrono::milliseconds(100);
+namespace {
 
 QString from_std(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// What became of a command line handed to the connection thread.
+struct SendOutcome {
+    bool sent = false;
+    std::string failure; // the error's text when the write failed; empty when never tried
+};
+
+struct Command {
+    std::string line;
+    std::promise<SendOutcome> outcome;
+};
+
 } // namespace
 
+struct TelnetThread::Link {
+    velqor::Utf8Stream utf8;    // the connection thread's
+    velqor::AnsiStream colours; // the connection thread's
+
+    mutable std::mutex mutex; // guards the fields below, which both threads use
+    // The connection, for one run: set and cleared by the connection thread (which alone uses
+    // it); the GUI thread only wakes or interrupts it.
+    std::unique_ptr<velqor::TelnetConnection> telnet;
+    bool connected = false; // open, and the connection thread takes commands
+    std::deque<Command> commands;
+    qsizetype unshown = 0;
+};
+
 TelnetThread::TelnetThread(const QString& ip_address, quint16 port, QObject* parent)
-    : QThread(parent), ip_address(ip_address), port(port) {}
+    : QThread(parent), ip_address(ip_address), port(port), link(std::make_unique<Link>()) {}
 
 TelnetThread::~TelnetThread() {
-    running = false;
-    flow_changed.notify_all();
+    stop();
     wait();
 }
 
@@ -29,70 +62,133 @@ void TelnetThread::start() {
     QThread::start();
 }
 
+// From the GUI thread: ends whatever the connection thread waits for, and its run.
+void TelnetThread::stop() {
+    running = false;
+    std::lock_guard lock(link->mutex);
+    if (link->telnet)
+        link->telnet->interrupt();
+}
+
+// From the GUI thread: makes the connection thread look at its work again.
+void TelnetThread::wake() {
+    std::lock_guard lock(link->mutex);
+    if (link->telnet)
+        link->telnet->wake();
+}
+
 void TelnetThread::run() {
     const QString target = ip_address + QLatin1Char(':') + QString::number(port);
+    {
+        // A stop before this finds no connection to interrupt, but has lowered `running`.
+        std::lock_guard lock(link->mutex);
+        link->telnet = std::make_unique<velqor::TelnetConnection>(timeout_);
+    }
     try {
         emit connection_status(true,
                                QStringLiteral("Connecting to ") + target + QStringLiteral("..."));
-        auto connection = std::make_unique<velqor::TelnetConnection>(timeout_);
-        connection->open(ip_address.toStdString(), port);
+        if (!running)
+            throw std::system_error(std::make_error_code(std::errc::operation_canceled));
+        link->telnet->open(ip_address.toStdString(), port);
         {
-            std::lock_guard lock(tn_mutex);
-            connection->socket().set_option(asio::socket_base::out_of_band_inline(true));
-            tn = std::move(connection);
+            std::lock_guard lock(link->mutex);
+            link->connected = true;
         }
         emit connection_status(true, QStringLiteral("Connected to ") + target);
         vlog::info("Telnet connection established");
-        while (running && poll_once()) {
-        }
+        poll();
     } catch (...) {
-        emit connection_status(false, QStringLiteral("Connection error: ") +
-                                          from_std(velqor::describe(std::current_exception())));
+        // A stop request cancels a pending connect: that is no failure to report.
+        if (running)
+            emit connection_status(false, QStringLiteral("Connection error: ") +
+                                              from_std(velqor::describe(std::current_exception())));
     }
-    disconnect();
+    close_connection();
+    emit connection_status(false, QStringLiteral("Disconnected"));
 }
 
-// One pass of the poll; false when the poll must end.
-bool TelnetThread::poll_once() {
+// Reads until a stop request or a failure. Each pass waits for one thing, the connection's
+// io_context: for data, or while the window is behind, for a wake; a stop request, a command
+// and the window catching up all wake it.
+void TelnetThread::poll() {
     try {
-        wait_while_backlogged();
-        std::string data;
-        {
-            std::lock_guard lock(tn_mutex);
-            if (!tn)
-                return false; // closed by a stop request: end quietly
-            data = tn->read_very_eager();
+        while (running) {
+            write_commands();
+            if (backlogged()) {
+                link->telnet->wait_for_wake();
+                continue;
+            }
+            const std::string data = link->telnet->read_when_ready();
+            if (data.empty())
+                continue; // woken, or only option commands arrived
+            vlog::debug("Received " + std::to_string(data.size()) + " bytes");
+            emit_output(from_std(link->colours.pass(link->utf8.decode(data))));
         }
-        if (data.empty()) {
-            sleep_idle();
-            return true;
-        }
-        vlog::debug("Received " + std::to_string(data.size()) + " bytes");
-        emit_output(from_std(utf8.decode(data)));
-        return true;
+        emit_held_output();
     } catch (...) {
+        emit_held_output();
+        if (!running)
+            return; // the stop request closed the connection under the read: end quietly
         const auto report = velqor::classify_read_failure(std::current_exception());
         vlog::write(report.level, report.log_message);
         emit_output(from_std(report.pane_text));
-        return false;
+    }
+}
+
+// Holds the next read while the window is behind, so a flood waits in the TCP buffers rather
+// than in memory.
+bool TelnetThread::backlogged() const {
+    std::lock_guard lock(link->mutex);
+    return link->unshown > max_unshown_output;
+}
+
+void TelnetThread::write_commands() {
+    for (;;) {
+        Command command;
+        {
+            std::lock_guard lock(link->mutex);
+            if (link->commands.empty())
+                return;
+            command = std::move(link->commands.front());
+            link->commands.pop_front();
+        }
+        SendOutcome outcome;
+        try {
+            link->telnet->write(command.line);
+            outcome.sent = true;
+        } catch (...) {
+            outcome.failure = velqor::describe(std::current_exception());
+        }
+        command.outcome.set_value(std::move(outcome));
     }
 }
 
 bool TelnetThread::send_command(const QString& command) {
+    std::future<SendOutcome> pending;
     std::string failure;
     {
-        std::lock_guard lock(tn_mutex);
-        if (!tn || !running)
+        std::lock_guard lock(link->mutex);
+        if (!link->connected || !running)
             return false;
-        try {
-            for (const QChar c : command) {
-                if (c.unicode() > 0x7f)
-                    throw std::runtime_error("command is not ASCII: " + command.toStdString());
-            }
-            tn->write(command.toLatin1().toStdString() + "\r\n");
-        } catch (...) {
-            failure = velqor::describe(std::current_exception());
+        bool ascii = true;
+        for (const QChar c : command)
+            ascii = ascii && c.unicode() <= 0x7f;
+        if (ascii) {
+            Command& queued = link->commands.emplace_back();
+            queued.line = command.toLatin1().toStdString() + "\r\n";
+            pending = queued.outcome.get_future();
+        } else {
+            failure = "command is not ASCII: " + command.toStdString();
         }
+    }
+    if (pending.valid()) {
+        wake();
+        // Bounded: the connection thread takes commands on every pass, and nothing in a pass
+        // waits longer than one write time-out; at its end it answers what is left.
+        const SendOutcome outcome = pending.get();
+        if (!outcome.sent && outcome.failure.empty())
+            return false; // the connection ended first
+        failure = outcome.failure;
     }
     if (!failure.empty()) {
         vlog::error("Failed to send command: " + failure);
@@ -105,53 +201,61 @@ bool TelnetThread::send_command(const QString& command) {
 }
 
 void TelnetThread::disconnect() {
-    running = false;
-    flow_changed.notify_all();
-    {
-        std::lock_guard lock(tn_mutex);
-        if (tn) {
-            try {
-                tn->close();
-            } catch (const std::system_error& e) {
-                vlog::error(std::string("OSError: ") + velqor::error_text(e.code()));
-            } catch (const std::exception& e) {
-                vlog::error(std::string("Exception: ") + e.what());
-            }
-            tn.reset();
-        }
-    }
+    stop();
     emit connection_status(false, QStringLiteral("Disconnected"));
 }
 
-void TelnetThread::output_shown(qsizetype units) {
+// The end of every run, on the connection thread: commands still waiting are not sent, and the
+// connection is closed.
+void TelnetThread::close_connection() {
+    std::deque<Command> left;
+    std::unique_ptr<velqor::TelnetConnection> telnet;
     {
-        std::lock_guard lock(flow_mutex);
-        unshown -= units;
+        std::lock_guard lock(link->mutex);
+        link->connected = false;
+        left.swap(link->commands);
+        telnet = std::move(link->telnet);
     }
-    flow_changed.notify_all();
+    for (Command& command : left)
+        command.outcome.set_value({});
+    try {
+        telnet->close();
+    } catch (const std::system_error& e) {
+        vlog::error(std::string("OSError: ") + velqor::error_text(e.code()));
+    } catch (const std::exception& e) {
+        vlog::error(std::string("Exception: ") + e.what());
+    }
+}
+
+void TelnetThread::output_shown(qsizetype units) {
+    bool released = false;
+    {
+        std::lock_guard lock(link->mutex);
+        released =
+            link->unshown > max_unshown_output && link->unshown - units <= max_unshown_output;
+        link->unshown -= units;
+    }
+    if (released)
+        wake();
 }
 
 qsizetype TelnetThread::unshown_output() const {
-    std::lock_guard lock(flow_mutex);
-    return unshown;
+    std::lock_guard lock(link->mutex);
+    return link->unshown;
 }
 
 void TelnetThread::emit_output(const QString& text) {
     {
-        std::lock_guard lock(flow_mutex);
-        unshown += text.size();
+        std::lock_guard lock(link->mutex);
+        link->unshown += text.size();
     }
     emit output_received(text);
 }
 
-// Holds the next read while the window is behind, so a flood waits in the TCP buffers rather
-// than in memory. A stop request ends the wait at once.
-void TelnetThread::wait_while_backlogged() {
-    std::unique_lock lock(flow_mutex);
-    flow_changed.wait(lock, [this] { return unshown <= max_unshown_output || !running; });
-}
-
-void TelnetThread::sleep_idle() {
-    std::unique_lock lock(flow_mutex);
-    flow_changed.wait_for(lock, idle_interval, [this] { return !running; });
+// A colour sequence cut off by the end of the stream goes into the pane as text: nothing the
+// device sent is lost.
+void TelnetThread::emit_held_output() {
+    const std::string held = link->colours.flush();
+    if (!held.empty())
+        emit_output(from_std(held));
 }

@@ -1,19 +1,15 @@
 // The connection worker: one Telnet connection to the device, run on a thread of its own.
-// It talks to the window only through its signals; the GUI thread calls send_command and
-// disconnect directly, so the connection is guarded by a mutex and `running` is atomic.
+// It talks to the window only through its signals. The connection is used by the connection
+// thread alone: the GUI thread's send_command, disconnect and output_shown hand their work to
+// that thread and wake it, whatever it is waiting for.
 #pragma once
-
-#include "core/telnet_connection.h"
-#include "core/utf8_stream.h"
 
 #include <QString>
 #include <QThread>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 class TelnetThread : public QThread {
     Q_OBJECT
@@ -23,23 +19,29 @@ public:
     // Text handed to the window but not yet shown, in UTF-16 units, above which the worker
     // stops reading: what the device sends meanwhile waits in the TCP buffers. At 0 the worker
     // reads only once the window has shown everything, so under a flood each read takes in all
-    // that arrived meanwhile (up to TelnetConnection::max_read_bytes) and the window never has
-    // more than one chunk waiting, which keeps it responsive.
+    // that arrived meanwhile (up to 64 KB) and the window never has more than one chunk
+    // waiting, which keeps it responsive.
     static constexpr qsizetype max_unshown_output = 0;
+    // The most UTF-16 units in one chunk of the device's output: one read (64 KB of data bytes,
+    // which decode to at most as many units), a colour sequence held from the read before
+    // (up to 64 bytes) and the colour in effect put in front ("ESC [ 3 2 m").
+    static constexpr qsizetype max_chunk_units = 64 * 1024 + 64 + 5;
 
     explicit TelnetThread(const QString& ip_address, quint16 port = default_port,
                           QObject* parent = nullptr);
-    // Stops the poll and waits for the thread; the owner disconnects the signals first.
+    // Stops the connection and waits for the thread; the owner disconnects the signals first.
     ~TelnetThread() override;
 
     // Raises `running`, then starts the connection thread.
     void start();
 
-    // Writes `command` and CR LF to the device and echoes the command into the pane.
-    // Returns false if there is no connection or the write failed.
+    // Has the connection thread write `command` and CR LF to the device, waits for the outcome
+    // and echoes the command into the pane. Returns false if there is no connection (yet) or
+    // the write failed.
     bool send_command(const QString& command);
 
-    // Stops the poll and closes the connection; reports "Disconnected" on every call.
+    // Stops the connection thread: a pending connect, wait or write ends at once, and the
+    // thread closes the connection and ends. Reports "Disconnected" on every call.
     void disconnect();
 
     // The window has shown `units` UTF-16 units of text this worker emitted.
@@ -59,21 +61,20 @@ protected:
     void run() override;
 
 private:
-    bool poll_once();
+    struct Link;
+
+    void stop();
+    void wake();
+    void poll();
+    bool backlogged() const;
+    void write_commands();
     void emit_output(const QString& text);
-    void wait_while_backlogged();
-    void sleep_idle();
+    void emit_held_output();
+    void close_connection();
 
     const QString ip_address;
     const quint16 port;
     std::chrono::milliseconds timeout_{std::chrono::seconds(10)};
-
-    std::mutex tn_mutex; // held for every read, write and close of tn, and to set or clear it
-    std::unique_ptr<velqor::TelnetConnection> tn;
     std::atomic<bool> running{false};
-    velqor::Utf8Stream utf8; // used by the connection thread only
-
-    mutable std::mutex flow_mutex; // guards unshown; wakes the poll for a stop request
-    std::condition_variable flow_changed;
-    qsizetype unshown = 0;
+    const std::unique_ptr<Link> link; // the connection and all the worker shares about it
 };

@@ -42,7 +42,8 @@ constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
   --port N             port to listen on (default 60077, 0 = any free port)
   --bind ADDR          address to listen on (default 127.0.0.1, ::1 works too)
   --mode MODE          normal (default), flood, trickle, close-after, reset-after,
-                       invalid-utf8, split-utf8, split-option, options-only, iac-data,
+                       invalid-utf8, split-utf8, split-colour, split-option, options-only,
+                       iac-data,
                        endless-sb, silence, no-read
   --bytes N            bytes to send (flood 20000000, close-after and reset-after 1000,
                        invalid-utf8 4096, endless-sb 100000000, trickle unlimited)
@@ -66,6 +67,7 @@ enum class Mode {
     ResetAfter,
     InvalidUtf8,
     SplitUtf8,
+    SplitColour,
     SplitOption,
     OptionsOnly,
     IacData,
@@ -81,6 +83,7 @@ constexpr std::pair<std::string_view, Mode> mode_names[] = {{"normal", Mode::Nor
                                                             {"reset-after", Mode::ResetAfter},
                                                             {"invalid-utf8", Mode::InvalidUtf8},
                                                             {"split-utf8", Mode::SplitUtf8},
+                                                            {"split-colour", Mode::SplitColour},
                                                             {"split-option", Mode::SplitOption},
                                                             {"options-only", Mode::OptionsOnly},
                                                             {"iac-data", Mode::IacData},
@@ -479,6 +482,13 @@ awaitable<void> play(Connection& c) {
         co_await send(c, "\xA9 ok\r\nsmile \xF0\x9F");
         co_await sleep_for(300ms);
         co_await send(c, "\x98\x80 ok\r\n");
+        break;
+    case Mode::SplitColour: // a colour sequence cut in two TCP segments, then a coloured line
+        co_await send(c, "a \x1b[3");
+        co_await sleep_for(300ms);
+        co_await send(c, "2mgreen\x1b[0m b\r\n\x1b[31mred ");
+        co_await sleep_for(300ms);
+        co_await send(c, "still red\x1b[0m\r\nEND\r\n");
         break;
     case Mode::SplitOption:
         co_await send(c, bytes(IAC));

@@ -27,7 +27,7 @@ case ${1:-} in
 esac
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(fuzz_telnet_decoder fuzz_settings_reader fuzz_ansi_splitter)
+    targets=(fuzz_telnet_decoder fuzz_settings_reader fuzz_ansi_splitter fuzz_ansi_stream)
 fi
 for target in "${targets[@]}"; do
     [[ -f fuzz/$target.cpp ]] || { echo "error: no fuzz target $target" >&2; exit 2; }

@@ -9,7 +9,8 @@ namespace velqor::log {
 namespace {
 
 std::mutex write_mutex;
-std::atomic<int> threshold{static_cast<int>(Level::Info)};
+// Records below INFO are not written.
+constexpr Level threshold = Level::Info;
 std::atomic<Sink> sink{nullptr};
 
 const char* level_name(Level level) {
@@ -26,12 +27,6 @@ const char* level_name(Level level) {
     return "INFO";
 }
 
-} // namespace
-
-void setup_logging() {
-    threshold = static_cast<int>(Level::Info);
-}
-
 std::string format_record(int hour, int minute, int second, Level level, std::string_view message) {
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", hour, minute, second);
@@ -45,8 +40,10 @@ std::string format_record(int hour, int minute, int second, Level level, std::st
     return line;
 }
 
+} // namespace
+
 void write(Level level, std::string_view message) {
-    if (static_cast<int>(level) < threshold.load())
+    if (static_cast<int>(level) < static_cast<int>(threshold))
         return;
     const std::time_t now = std::time(nullptr);
     std::tm local{};

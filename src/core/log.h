@@ -11,14 +11,8 @@ enum class Level { Debug = 10, Info = 20, Warning = 30, Error = 40 };
 // The name of the one logger the program uses.
 inline constexpr std::string_view logger_name = "Velqor Debug";
 
-// Sets the threshold to INFO and makes sure records go to stderr. Call before anything else.
-void setup_logging();
-
 // Writes one record if `level` reaches the threshold. Safe to call from any thread.
 void write(Level level, std::string_view message);
-
-// The formatted record (without the line break) for a given local time; for tests.
-std::string format_record(int hour, int minute, int second, Level level, std::string_view message);
 
 // Redirects records to `sink` instead of stderr (nullptr restores stderr); for tests.
 using Sink = void (*)(const std::string& line);

@@ -27,13 +27,18 @@ void TelnetConnection::open(const std::string& host, std::uint16_t port) {
 
     asio::error_code last_error = asio::error::host_not_found;
     for (const auto& entry : endpoints) {
+        if (interrupted_)
+            throw std::system_error(asio::error::operation_aborted);
         last_error = connect_to(entry.endpoint());
         if (!last_error) {
+            socket_.set_option(asio::socket_base::out_of_band_inline(true));
             socket_.non_blocking(true);
             return;
         }
         socket_.close(ec);
     }
+    if (interrupted_)
+        throw std::system_error(asio::error::operation_aborted);
     throw std::system_error(last_error);
 }
 
@@ -69,8 +74,69 @@ std::string TelnetConnection::read_very_eager() {
         throw std::system_error(std::exchange(failure_, {}));
     if (eof_)
         throw EndOfStream();
+    return take_in({});
+}
 
-    std::string raw;
+std::string TelnetConnection::read_when_ready() {
+    if (failure_ || eof_)
+        return read_very_eager(); // reports what ended the stream
+    std::array<char, 16 * 1024> buffer;
+    bool done = false;
+    std::size_t got = 0;
+    asio::error_code result;
+    socket_.async_read_some(asio::buffer(buffer), [&](const asio::error_code& ec, std::size_t n) {
+        result = ec;
+        got = n;
+        done = true;
+    });
+    if (!run_until_woken(done)) {
+        asio::error_code ignored;
+        socket_.cancel(ignored);
+        finish(done);
+    }
+    // A cancelled read may still have taken in bytes (on Windows): they are kept.
+    std::string raw(buffer.data(), got);
+    if (!result)
+        return take_in(std::move(raw));
+    if (result == asio::error::eof) {
+        eof_ = true;
+    } else if (result != asio::error::operation_aborted) { // aborted: woken or interrupted
+        if (raw.empty())
+            throw std::system_error(result);
+        failure_ = result;
+    }
+    return deliver(raw);
+}
+
+void TelnetConnection::wait_for_wake() {
+    const bool never = false;
+    run_until_woken(never);
+}
+
+void TelnetConnection::wake() {
+    asio::post(io_, [this] { woken_ = true; });
+}
+
+void TelnetConnection::interrupt() {
+    interrupted_ = true;
+    asio::post(io_, [this] {
+        asio::error_code ignored;
+        socket_.close(ignored);
+        woken_ = true;
+    });
+}
+
+bool TelnetConnection::run_until_woken(const bool& done) {
+    // The guard keeps run_one waiting while nothing else is pending, until a wake is posted.
+    auto guard = asio::make_work_guard(io_);
+    io_.restart();
+    while (!done && !woken_)
+        io_.run_one();
+    woken_ = false;
+    return done;
+}
+
+std::string TelnetConnection::take_in(std::string raw) {
     std::array<char, 16 * 1024> buffer;
     while (raw.size() < max_read_bytes) {
         const std::size_t want = std::min(buffer.size(), max_read_bytes - raw.size());
@@ -91,7 +157,10 @@ std::string TelnetConnection::read_very_eager() {
             break;
         }
     }
+    return deliver(raw);
+}
 
+std::string TelnetConnection::deliver(std::string_view raw) {
     std::string data;
     std::string replies;
     decoder_.feed(raw, data, replies);

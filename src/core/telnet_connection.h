@@ -1,12 +1,14 @@
 // A Telnet connection over a TCP socket (standalone Asio), with time-outs in the manner of
 // Asio's blocking_tcp_client example: a private io_context driven with run_for.
-// Not thread-safe: the owner serialises every call.
+// One thread of control uses it; only wake() and interrupt() may be called from any thread,
+// and they reach that thread through the io_context, so the socket is touched by it alone.
 #pragma once
 
 #include "core/telnet_protocol.h"
 
 #include <asio.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -34,7 +36,8 @@ public:
     TelnetConnection& operator=(const TelnetConnection&) = delete;
 
     // Resolves `host` (IPv4 and IPv6) and tries each address in turn, each attempt bounded by
-    // the time-out; throws std::system_error with the last attempt's error if none accepts.
+    // the time-out; throws std::system_error with the last attempt's error if none accepts, or
+    // with operation_aborted once interrupt() was called. Urgent data arrives inline.
     void open(const std::string& host, std::uint16_t port);
 
     // Takes in everything that has arrived (up to max_read_bytes) without waiting, answers
@@ -42,6 +45,22 @@ public:
     // when the device has closed its end and no data is left, std::system_error on a socket
     // error (one met after some data is thrown by the next call, once that data is returned).
     std::string read_very_eager();
+
+    // As read_very_eager, but first waits until something arrives, the device closes its end,
+    // or wake() or interrupt() is called (then the result may be empty).
+    std::string read_when_ready();
+
+    // Waits until wake() or interrupt() is called; reads nothing.
+    void wait_for_wake();
+
+    // Makes the current or next read_when_ready or wait_for_wake return. Any thread; never
+    // lost: a wake that comes before the wait ends the wait at once.
+    void wake();
+
+    // Any thread: closes the socket on the connection's own thread of control, which ends a
+    // pending connect, read or write with operation_aborted, and makes open() give up.
+    // The connection stays closed.
+    void interrupt();
 
     // Sends all of `bytes`, doubling every byte 255. Throws std::system_error (timed_out when
     // the time-out passes first). The connection stays usable after a time-out.
@@ -51,11 +70,19 @@ public:
     void close();
 
     bool is_open() const;
+    // The socket, for inspection on the connection's thread of control (tests).
     asio::ip::tcp::socket& socket() { return socket_; }
     std::chrono::milliseconds timeout() const { return timeout_; }
 
 private:
     void write_raw(std::string_view bytes);
+    // Adds to `raw` what has arrived, without waiting, up to max_read_bytes; then delivers it.
+    std::string take_in(std::string raw);
+    // Decodes `raw`, answers its option commands and returns its data; throws EndOfStream if
+    // there is none and the device has closed its end.
+    std::string deliver(std::string_view raw);
+    // Runs the io_context until `done` or a wake; whether `done` was set.
+    bool run_until_woken(const bool& done);
     // One connection attempt, bounded by the time-out; the error it ended with.
     asio::error_code connect_to(const asio::ip::tcp::endpoint& endpoint);
     // Runs the io_context for at most the time-out; whether `done` was set meanwhile.
@@ -65,6 +92,8 @@ private:
 
     asio::io_context io_;
     asio::ip::tcp::socket socket_;
+    std::atomic<bool> interrupted_{false};
+    bool woken_ = false; // set by the handler wake() posts; read and cleared by the waits
     std::chrono::milliseconds timeout_;
     telnet::Decoder decoder_;
     bool eof_ = false;         // the device has closed its end; reported once no data is left

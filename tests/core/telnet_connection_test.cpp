@@ -329,4 +329,111 @@ TEST_F(TelnetConnectionTest, ConnectTimesOutWhenNobodyAnswers) {
     EXPECT_FALSE(queued.back()->is_open());
 }
 
+// The waiting read: it returns what arrives as soon as it arrives, and another thread can end
+// the wait at once (a wake leaves the connection usable, an interrupt closes it).
+TEST_F(TelnetConnectionTest, ReadWhenReadyReturnsDataAsItArrives) {
+    connect();
+    std::thread device([&] {
+        std::this_thread::sleep_for(100ms);
+        send("late line\r\n");
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    std::string data;
+    while (data.empty() && std::chrono::steady_clock::now() - begin < wait_bound)
+        data = connection->read_when_ready();
+    device.join();
+    EXPECT_EQ(data, "late line\r\n");
+}
+
+TEST_F(TelnetConnectionTest, ReadWhenReadyReportsTheEndOfTheStream) {
+    connect();
+    send("last");
+    peer.shutdown(tcp::socket::shutdown_send);
+    std::string data;
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        try {
+            data += connection->read_when_ready();
+        } catch (const EndOfStream&) {
+            ended = true;
+        }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(data, "last");
+}
+
+TEST_F(TelnetConnectionTest, WakeFromAnotherThreadEndsTheWaitAndIsNeverLost) {
+    connect();
+    connection->wake(); // before the wait: the wait must still end
+    EXPECT_EQ(connection->read_when_ready(), "");
+    std::thread waker([&] {
+        std::this_thread::sleep_for(50ms);
+        connection->wake();
+    });
+    EXPECT_EQ(connection->read_when_ready(), "");
+    waker.join();
+    connection->wake();
+    connection->wait_for_wake();
+    send("still usable");
+    std::string data;
+    for (int i = 0; i < 100 && data.empty(); ++i)
+        data = connection->read_when_ready();
+    EXPECT_EQ(data, "still usable");
+}
+
+TEST_F(TelnetConnectionTest, InterruptClosesTheConnectionUnderAWait) {
+    connect();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        connection->interrupt();
+    });
+    connection->wait_for_wake();
+    stopper.join();
+    EXPECT_FALSE(connection->is_open());
+    asio::error_code ec;
+    char byte;
+    asio::read(peer, asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, asio::error::eof) << "the peer sees the connection end";
+}
+
+TEST_F(TelnetConnectionTest, InterruptEndsAPendingConnectAtOnce) {
+    tcp::acceptor full(io);
+    full.open(tcp::v4());
+    full.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    full.listen(0);
+    const auto port = full.local_endpoint().port();
+
+    // Fills the backlog with connects that time out quickly, then one that would take 30 s.
+    std::vector<std::unique_ptr<TelnetConnection>> queued;
+    std::error_code ec;
+    for (int i = 0; i < 16 && !ec; ++i) {
+        queued.push_back(std::make_unique<TelnetConnection>(300ms));
+        ec = system_error_of([&] { queued.back()->open("127.0.0.1", port); });
+    }
+    if (ec != asio::error::timed_out)
+        GTEST_SKIP() << "this system does not leave connects to a full backlog unanswered";
+    TelnetConnection hanging(30s);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(100ms);
+        hanging.interrupt();
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    ec = system_error_of([&] { hanging.open("127.0.0.1", port); });
+    const auto took = std::chrono::steady_clock::now() - begin;
+    stopper.join();
+    EXPECT_EQ(ec, asio::error::operation_aborted) << ec.message();
+    EXPECT_LT(took, 15s) << "the connect ran into its time-out";
+    EXPECT_FALSE(hanging.is_open());
+    // Interrupted for good: a later open gives up at once.
+    EXPECT_EQ(system_error_of([&] { hanging.open("127.0.0.1", port); }),
+              asio::error::operation_aborted);
+}
+
+TEST_F(TelnetConnectionTest, OpenPutsUrgentDataInline) {
+    connect();
+    asio::socket_base::out_of_band_inline inline_option;
+    connection->socket().get_option(inline_option);
+    EXPECT_TRUE(inline_option.value());
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "support.h"
+#include "ansi_splitter.h"
 
 #include "telnet_thread.h"
 
@@ -207,6 +208,26 @@ QStringList visible_lines(QString text) {
     return text.split(u'\n', Qt::SkipEmptyParts);
 }
 
+QString render_ansi(const QStringList& chunks) {
+    QString out;
+    bool first = true;
+    std::optional<int> last;
+    for (const QString& chunk : chunks) {
+        for (const auto& segment : velqor::split_ansi_text(chunk)) {
+            if (first || last != segment.color) {
+                first = false;
+                out += u'<';
+                if (segment.color)
+                    out += QLatin1StringView(velqor::ansi_colors()[*segment.color].code);
+                out += u'>';
+                last = segment.color;
+            }
+            out += chunk.mid(segment.start, segment.length);
+        }
+    }
+    return out;
+}
+
 std::unique_ptr<TelnetThread> start_worker(quint16 port, WorkerLog& log,
                                            std::chrono::milliseconds timeout) {
     auto worker = std::make_unique<TelnetThread>(QStringLiteral("127.0.0.1"), port);
@@ -219,6 +240,7 @@ std::unique_ptr<TelnetThread> start_worker(quint16 port, WorkerLog& log,
     QObject::connect(worker.get(), &TelnetThread::output_received, &log,
                      [&log, raw](const QString& text) {
                          log.output += text;
+                         log.chunks << text;
                          ++log.outputs;
                          raw->output_shown(text.size());
                      });

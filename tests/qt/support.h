@@ -97,6 +97,7 @@ class WorkerLog : public QObject {
 public:
     QStringList statuses; // "1:Connected to …" / "0:Disconnected"
     QString output;
+    QStringList chunks; // output, one entry per output_received
     int outputs = 0;
 };
 
@@ -122,6 +123,9 @@ int proc_self_entries(const char* folder);
 qint64 resident_kib();
 
 // The lines of `text` as the pane shows them: colour sequences out, CR LF and lone CR as line
-// breaks, empty lines dropped (a CR LF split between two reads shows as two breaks, and a
-// colour sequence split between two reads shows as two pieces of text, side by side).
+// breaks, empty lines dropped (a CR LF split between two reads shows as two breaks).
 QStringList visible_lines(QString text);
+
+// What the pane shows for `chunks`, each split on its own by the output view's splitter, as
+// "<code>text" runs ("<>" for the default colour); neighbouring runs of one colour are joined.
+QString render_ansi(const QStringList& chunks);

@@ -72,8 +72,7 @@ QString expected_rendering(int index, const QString& plain) {
 // The most text the worker may have emitted that the window has not shown: what it may leave
 // unshown before it stops reading, plus one read.
 constexpr qsizetype unshown_bound =
-    TelnetThread::max_unshown_output +
-    static_cast<qsizetype>(velqor::TelnetConnection::max_read_bytes);
+    TelnetThread::max_unshown_output + TelnetThread::max_chunk_units;
 
 } // namespace
 

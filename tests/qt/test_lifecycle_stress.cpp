@@ -10,18 +10,25 @@
 #include "velqor_debug_window.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -31,7 +38,8 @@ namespace {
 
 constexpr int default_rounds = 500;
 constexpr unsigned default_seed = 20250307;
-constexpr auto attempt_timeout = std::chrono::milliseconds(200);
+// Long, so that only Disconnect ends a hanging attempt (and does so at once).
+constexpr auto attempt_timeout = std::chrono::seconds(10);
 constexpr int round_timeout_ms = 20000;
 
 unsigned env_number(const char* name, unsigned fallback) {
@@ -79,6 +87,33 @@ bool is_cut_from(QStringList shown, const QStringList& all) {
     }
     return std::equal(shown.begin(), shown.end() - (shown.isEmpty() ? 0 : 1), all.begin());
 }
+
+// A seam for lost wake-ups: while `slow_waits` is on, every pthread_cond_wait of a thread other
+// than `slow_waits_spared` sleeps 200 ms before it waits, still holding its mutex. That only
+// widens the window between a waiter's check of its condition and its wait, changing no logic:
+// a notification sent in that window without the mutex held is lost.
+std::atomic<bool> slow_waits{false};
+std::atomic<pthread_t> slow_waits_spared{};
+std::atomic<int> slow_waits_sleeping{0}; // threads in the 200 ms now
+
+} // namespace
+
+extern "C" int pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) {
+    using Wait = int (*)(pthread_cond_t*, pthread_mutex_t*);
+    // The current version: a plain dlsym would give the one kept for old programs.
+    static const auto real = [] {
+        void* found = dlvsym(RTLD_NEXT, "pthread_cond_wait", "GLIBC_2.3.2");
+        return reinterpret_cast<Wait>(found ? found : dlsym(RTLD_NEXT, "pthread_cond_wait"));
+    }();
+    if (slow_waits && !pthread_equal(pthread_self(), slow_waits_spared.load())) {
+        ++slow_waits_sleeping;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        --slow_waits_sleeping;
+    }
+    return real(cond, mutex);
+}
+
+namespace {
 
 // A simulator that serves the whole test, one connection after another.
 struct Device {
@@ -258,7 +293,11 @@ class TestLifecycleStress : public QObject {
         press_commands_at_random(false);
         const bool whole = d.mode == u"flood"_s && pick(0, 1) == 1;
         if (whole) {
-            const QStringList all = visible_lines(QString::fromLatin1(d.stream));
+            // A colour sequence cut off at the end of the stream waits for its rest (and goes
+            // into the pane as text once the connection ends).
+            static const QRegularExpression cut_sequence(u"\x1b(\\[\\d*)?$"_s);
+            const QStringList all =
+                visible_lines(QString::fromLatin1(d.stream).remove(cut_sequence));
             QVERIFY(
                 wait_until([&] { return visible_lines(device_text()) == all; }, round_timeout_ms));
             // Checked while connected: once the connection is cut, the simulator may drop
@@ -275,20 +314,20 @@ class TestLifecycleStress : public QObject {
                                 visible_lines(QString::fromLatin1(d.stream))));
     }
 
+    // The stop cancels the pending connect: no failure, no box, long before the time-out.
     void abandon_round() {
         const qsizetype boxes_before = modals->boxes.size();
         connect_to(stalled->port());
         press_commands_at_random(false);
         QTest::qWait(pick(0, 100));
-        window->disconnect_button->click(); // waits for the attempt's time-out
+        QElapsedTimer clock;
+        clock.start();
+        window->disconnect_button->click();
         QVERIFY(window->telnet_thread->isFinished());
+        QCOMPARE_LT(clock.elapsed(), std::chrono::milliseconds(attempt_timeout).count() / 2);
         QVERIFY(window->output_text->toPlainText().isEmpty()); // nothing sent, nothing echoed
-        QVERIFY(modals->wait_boxes(static_cast<int>(boxes_before) + 1, round_timeout_ms));
         check_ended();
-        QCOMPARE(modals->boxes.size(), boxes_before + 1);
-        QCOMPARE(modals->boxes.last().title, u"Connection Failed"_s);
-        QVERIFY2(modals->boxes.last().text.startsWith(u"Connection error: "_s),
-                 qPrintable(modals->boxes.last().text));
+        QCOMPARE(modals->boxes.size(), boxes_before);
     }
 
     void close_window_round() {
@@ -397,6 +436,41 @@ private slots:
         devices.clear();
         velqor::log::set_sink(nullptr);
         qInstallMessageHandler(next_message_handler);
+    }
+
+    // What the window does on Disconnect and on closing (stop the worker, then wait for its
+    // thread with no time-out), while the device floods and the worker waits for the window to
+    // show its last chunk. The stop must wake that wait whenever it comes, even right between
+    // the wait's check and its sleep.
+    void stop_during_output_always_ends_the_worker() {
+        DeviceSim sim({u"--mode"_s, u"flood"_s, u"--bytes"_s, u"2000000000"_s});
+        QVERIFY(sim.started());
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            WorkerLog log;
+            auto worker = start_worker(sim.port(), log);
+            QVERIFY(wait_until([&] { return log.outputs >= 3; }));
+            slow_waits_spared = pthread_self();
+            slow_waits = true;
+            // Shows what arrived, so the worker reads on and emits again; then, without showing
+            // more, looks for the worker in the window before its wait (if it waits that way).
+            bool in_window = false;
+            for (int i = 0; i < 5 && !in_window; ++i) {
+                QCoreApplication::processEvents();
+                QElapsedTimer clock;
+                clock.start();
+                while (!(in_window = slow_waits_sleeping > 0) && clock.elapsed() < 300)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            worker->disconnect();
+            const bool ended = worker->wait(QDeadlineTimer(5000));
+            slow_waits = false;
+            if (!ended) {
+                worker->output_shown(worker->unshown_output()); // lets the stuck worker go
+                QVERIFY(worker->wait(QDeadlineTimer(5000)));
+            }
+            QVERIFY2(ended, qPrintable(u"attempt "_s + QString::number(attempt) +
+                                       u": the stop was lost; the worker still waited"_s));
+        }
     }
 
     void random_rounds_leave_nothing_behind() {

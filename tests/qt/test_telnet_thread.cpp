@@ -2,6 +2,8 @@
 #include "support.h"
 #include "telnet_thread.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -80,23 +82,29 @@ private slots:
         QCOMPARE(log.output, u"printf\n"_s);
     }
 
-    void stop_while_connecting_is_honoured_when_the_attempt_ends() {
+    // A stop cancels the pending connect: the thread ends long before the attempt's time-out,
+    // and the stop is no failure (no "Connection error", so no box in the window).
+    void stop_while_connecting_ends_the_attempt_at_once() {
         StalledListener stalled;
         if (!stalled.ready())
             QSKIP("this kernel accepted every connection; cannot stall a connect here");
         WorkerLog log;
-        auto worker = start_worker(stalled.port(), log, std::chrono::milliseconds(1500));
+        auto worker = start_worker(stalled.port(), log, std::chrono::seconds(30));
         QVERIFY(wait_until([&] { return log.statuses.size() == 1; }));
         QVERIFY(!worker->send_command(u"printf"_s)); // still connecting: nothing sent or shown
         QCOMPARE(log.outputs, 0);
+        QElapsedTimer clock;
+        clock.start();
         worker->disconnect();
         QCOMPARE(log.statuses.last(), u"0:Disconnected"_s); // reported at once, on this thread
-        QVERIFY(finished(*worker));
+        QVERIFY(worker->wait(QDeadlineTimer(15000)));
+        QVERIFY2(clock.elapsed() < 15000, "the stop waited for the connect time-out");
         QTest::qWait(50);
-        QCOMPARE(log.statuses.size(), 4);
-        QVERIFY2(log.statuses[2].startsWith(u"0:Connection error: "_s),
-                 qPrintable(log.statuses[2]));
-        QCOMPARE(log.statuses[3], u"0:Disconnected"_s);
+        const QStringList expected = {u"1:Connecting to 127.0.0.1:"_s +
+                                          QString::number(stalled.port()) + u"..."_s,
+                                      u"0:Disconnected"_s, u"0:Disconnected"_s};
+        QCOMPARE(log.statuses, expected);
+        QCOMPARE(log.outputs, 0);
     }
 
     void options_only_device_gets_a_refusal_for_each_and_no_output() {
@@ -116,6 +124,19 @@ private slots:
         WorkerLog log;
         auto worker = start_worker(sim.port(), log);
         QVERIFY(wait_until([&] { return log.output.contains(u"caf\u00e9 ok"_s); }));
+        worker->disconnect();
+        QVERIFY(finished(*worker));
+    }
+
+    // The device's output is one stream: a colour sequence cut between two TCP segments is
+    // completed by the next read, and the colour in effect carries into the next chunk.
+    void colour_sequence_cut_across_reads_is_kept() {
+        DeviceSim sim({u"--mode"_s, u"split-colour"_s});
+        WorkerLog log;
+        auto worker = start_worker(sim.port(), log);
+        QVERIFY(wait_until([&] { return log.output.contains(u"END"_s); }));
+        QVERIFY2(log.outputs >= 3, "the device's three segments came in fewer reads");
+        QCOMPARE(render_ansi(log.chunks), u"<>a <32>green<> b\r\n<31>red still red<>\r\nEND\r\n"_s);
         worker->disconnect();
         QVERIFY(finished(*worker));
     }

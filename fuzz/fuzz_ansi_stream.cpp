@@ -1,0 +1,93 @@
+// Fuzzes the worker's colour carry: a device stream cut into reads at fuzzed places, each read
+// decoded (Utf8Stream) and made self-contained (AnsiStream), each chunk split by the pane's
+// splitter on its own, must show the same text in the same colours as the whole stream read at
+// once. Input: one byte with the number of cuts (0 to 4), one byte per cut, then the stream.
+#include "ansi_splitter.h"
+#include "core/ansi_stream.h"
+#include "core/utf8_stream.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Shown {
+    QString text;
+    std::vector<std::optional<int>> colors; // one per UTF-16 unit of `text`
+
+    friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "ansi stream: %s\n", what);
+        std::abort();
+    }
+}
+
+void show(const std::string& chunk, Shown& shown) {
+    const QString text = QString::fromStdString(chunk);
+    for (const velqor::AnsiSegment& segment : velqor::split_ansi_text(text)) {
+        shown.text += text.mid(segment.start, segment.length);
+        shown.colors.insert(shown.colors.end(), static_cast<std::size_t>(segment.length),
+                            segment.color);
+    }
+}
+
+// Whether `text` has ESC [ and a run of digit-like bytes too long to be held across a cut.
+bool has_overlong_sequence(std::string_view text) {
+    for (std::size_t i = text.find("\x1b["); i != std::string_view::npos;
+         i = text.find("\x1b[", i + 1)) {
+        std::size_t j = i + 2;
+        while (j < text.size() &&
+               ((text[j] >= '0' && text[j] <= '9') || static_cast<unsigned char>(text[j]) >= 0x80))
+            ++j;
+        if (j - i >= velqor::AnsiStream::max_held)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0)
+        return 0;
+    const std::size_t cut_count = std::min<std::size_t>(bytes[0] % 5, size - 1);
+    const std::string_view stream(reinterpret_cast<const char*>(bytes) + 1 + cut_count,
+                                  size - 1 - cut_count);
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 0; i < cut_count; ++i)
+        cuts.push_back(bytes[1 + i] % (stream.size() + 1));
+    std::sort(cuts.begin(), cuts.end());
+    cuts.push_back(stream.size());
+
+    velqor::Utf8Stream utf8;
+    velqor::AnsiStream colours;
+    Shown pieces;
+    std::size_t from = 0;
+    for (const std::size_t to : cuts) {
+        show(colours.pass(utf8.decode(stream.substr(from, to - from))), pieces);
+        check(colours.pending() <= velqor::AnsiStream::max_held, "held tail over its bound");
+        from = to;
+    }
+    show(colours.flush(), pieces);
+    check(colours.pending() == 0, "flush left something held");
+
+    velqor::Utf8Stream whole_utf8;
+    const std::string whole_text = whole_utf8.decode(stream);
+    Shown whole;
+    show(whole_text, whole);
+    if (!has_overlong_sequence(whole_text))
+        check(pieces == whole, "the cut stream shows differently from the whole one");
+    return 0;
+}

@@ -1,0 +1,84 @@
+// The device's output as one stream: wherever TCP cuts it into reads, the pane shows the same
+// text in the same colours. Each read goes through the worker's steps (UTF-8, then the colour
+// carry) and each resulting chunk through the pane's splitter on its own.
+#include "core/ansi_stream.h"
+#include "core/utf8_stream.h"
+#include "support.h"
+
+#include <QTest>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The chunks the worker emits for the stream `bytes` read in the pieces that `cuts` (ascending
+// byte offsets) make, with what is held flushed at the end of the connection.
+QStringList chunks_for(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+    velqor::Utf8Stream utf8;
+    velqor::AnsiStream colours;
+    QStringList chunks;
+    std::size_t from = 0;
+    for (std::size_t to : cuts) {
+        chunks << QString::fromStdString(colours.pass(utf8.decode(bytes.substr(from, to - from))));
+        from = to;
+    }
+    chunks << QString::fromStdString(colours.pass(utf8.decode(bytes.substr(from))));
+    chunks << QString::fromStdString(colours.flush());
+    return chunks;
+}
+
+} // namespace
+
+class TestAnsiStream : public QObject {
+    Q_OBJECT
+
+private slots:
+    void every_cut_shows_as_one_read_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::newRow("device log line")
+            << QByteArray("\x1b[90m00000042\x1b[0m \x1b[32mINFO\x1b[0m \x1b[36mvid0\x1b[0m ok\r\n");
+        QTest::newRow("colour across lines")
+            << QByteArray("\x1b[31mred\r\nstill red\x1b[0m plain\r\n\x1b[97mbright\r\n");
+        QTest::newRow("39 and 00 change nothing")
+            << QByteArray("\x1b[33ma\x1b[39mb\x1b[00mc\x1b[0md");
+        QTest::newRow("not sequences stay text")
+            << QByteArray("\x1b[1;31mX\x1b[31My\x1b[mz\x1b\x1b[32mw\x1b[0m");
+        QTest::newRow("other decimal digits") // ESC [ ARABIC-INDIC THREE m: removed, no colour
+            << QByteArray("\x1b[32mg\x1b[\xd9\xa3m\xc3\xa9\x1b[0m");
+        QTest::newRow("ends in a cut sequence") << QByteArray("\x1b[35mm\x1b[3");
+        QTest::newRow("ends in a lone escape") << QByteArray("plain\x1b");
+    }
+
+    void every_cut_shows_as_one_read() {
+        QFETCH(QByteArray, stream);
+        const std::string_view bytes(stream.constData(), static_cast<std::size_t>(stream.size()));
+        const QString expected = render_ansi({QString::fromUtf8(stream)});
+        QCOMPARE(render_ansi(chunks_for(bytes, {})), expected);
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut)
+            QVERIFY2(render_ansi(chunks_for(bytes, {cut})) == expected,
+                     qPrintable(u"cut at byte "_s + QString::number(cut) + u": "_s +
+                                render_ansi(chunks_for(bytes, {cut}))));
+        std::vector<std::size_t> every_byte;
+        for (std::size_t cut = 1; cut < bytes.size(); ++cut)
+            every_byte.push_back(cut);
+        QCOMPARE(render_ansi(chunks_for(bytes, every_byte)), expected);
+    }
+
+    // Echoes and event lines come between the device's chunks: they start in the default
+    // colour and leave the device's colour as it was.
+    void other_chunks_keep_the_default_colour() {
+        velqor::AnsiStream colours;
+        QStringList chunks;
+        chunks << QString::fromStdString(colours.pass("\x1b[31mred "));
+        chunks << u"printf\n"_s; // an echoed command
+        chunks << QString::fromStdString(colours.pass("more red\x1b[0m done"));
+        QCOMPARE(render_ansi(chunks), u"<31>red <>printf\n<31>more red<> done"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAnsiStream)
+#include "test_ansi_stream.moc"
