@@ -50,9 +50,10 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     QApplication app(argc, argv);
-    VelqorDebugLoggingToolWindow window;
-    // Declared after the window, so it stops only once the window has disconnected.
+    // Declared before the window, so it is destroyed after it: the simulator stops only once
+    // the window has disconnected.
     std::optional<velqor::DemoDevice> demo;
+    VelqorDebugLoggingToolWindow window;
     if (QCoreApplication::arguments().contains(QStringLiteral("--demo")))
         start_demo(window, demo.emplace());
     window.show();

@@ -52,8 +52,18 @@ QString SessionLog::append(const QString& text) {
     return reason;
 }
 
+SessionLog::~SessionLog() {
+    close();
+}
+
+// A connection that showed nothing (refused, or closed before any text) leaves no empty log.
 void SessionLog::close() {
+    if (!file_.isOpen())
+        return;
+    const bool empty = file_.size() == 0;
     file_.close();
+    if (empty)
+        file_.remove();
 }
 
 } // namespace velqor

@@ -8,6 +8,11 @@ namespace velqor {
 
 class SessionLog {
 public:
+    SessionLog() = default;
+    SessionLog(const SessionLog&) = delete;
+    SessionLog& operator=(const SessionLog&) = delete;
+    ~SessionLog(); // closes the log
+
     // Opens `path` for appending, creating its folder; a file that is already there (a second
     // connection within the same second) is continued, never replaced. Returns an empty text,
     // or the reason the log could not be opened (it then stays closed).
@@ -18,6 +23,7 @@ public:
     // text, or the reason the write failed; the log is then closed.
     QString append(const QString& text);
 
+    // Ends the log; a log that received no text is removed.
     void close();
     bool is_open() const { return file_.isOpen(); }
     QString path() const { return file_.fileName(); }

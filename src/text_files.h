@@ -13,7 +13,7 @@ QByteArray platform_text(const QString& text);
 // reason it failed. The bytes go into a new file beside the target that then replaces it, so a
 // failed write leaves the earlier file as it was. Only when that new file cannot be created
 // (a folder where the user may change an existing file but not add one) is an existing file
-// written in place.
+// written in place, and only if it opens for writing and its volume has room for `bytes`.
 QString replace_file(const QString& path, const QByteArray& bytes);
 
 } // namespace velqor

@@ -244,6 +244,35 @@ private slots:
         QVERIFY(!QFileInfo::exists(w.logs_path()));
     }
 
+    // Connections that showed no text leave no empty log behind, and the next one still logs.
+    void connection_without_text_leaves_no_log() {
+        quint16 refused_port;
+        {
+            DeviceSim free_port;
+            QVERIFY(free_port.started());
+            refused_port = free_port.port();
+        }
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.log_sessions_action->setChecked(true);
+        QVERIFY(run_session(w, refused_port));
+        QVERIFY(modals.wait_boxes(1));
+        QVERIFY(run_session(w, refused_port));
+        QVERIFY(modals.wait_boxes(2));
+        QCOMPARE(modals.boxes[0].title, u"Connection Failed"_s);
+        QVERIFY(w.output_text->toPlainText().isEmpty());
+        QCOMPARE(log_files(w), QStringList());
+        QVERIFY(w.log_sessions_action->isChecked());
+
+        DeviceSim sim({u"--mode"_s, u"close-after"_s});
+        QVERIFY(sim.started());
+        QVERIFY(run_session(w, sim.port()));
+        const QStringList logs = log_files(w);
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(QString::fromUtf8(read_file(logs[0])), w.output_text->toPlainText());
+    }
+
     // Turned on during a connection, the log starts with what the pane already holds.
     void turned_on_while_connected() {
         DeviceSim sim({u"--interval-ms"_s, u"50"_s});

@@ -187,24 +187,30 @@ private slots:
         const QString folder = dir.path() + u"/locked"_s;
         const QString existing = folder + u"/capture.txt"_s;
         const QString fresh = folder + u"/new.txt"_s;
+        const QString read_only = folder + u"/kept.txt"_s;
         write_file(existing, "earlier capture");
+        write_file(read_only, "kept capture");
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(existing).constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(read_only).constData(), 0444) == 0);
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
         const QByteArray text = "new capture\nline two";
 
-        // Bit 0: the existing file could not be replaced; bit 1: a new file was created.
-        auto write_both = [&] {
+        // Bit 0: the existing file could not be replaced; bit 1: a new file was created;
+        // bit 2: a file the user may not write was written.
+        auto write_each = [&] {
             int result = 0;
             if (!velqor::replace_file(existing, text).isEmpty())
                 result |= 1;
             if (velqor::replace_file(fresh, text).isEmpty())
                 result |= 2;
+            if (velqor::replace_file(read_only, text).isEmpty())
+                result |= 4;
             return result;
         };
         int result = -1;
         if (::geteuid() != 0) {
-            result = write_both();
+            result = write_each();
         } else {
             const pid_t child = ::fork();
             QVERIFY(child >= 0);
@@ -212,7 +218,7 @@ private slots:
                 const uid_t nobody = 65534;
                 if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
                     ::_exit(100);
-                ::_exit(write_both());
+                ::_exit(write_each());
             }
             int status = 0;
             QCOMPARE(::waitpid(child, &status, 0), child);
@@ -223,7 +229,9 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
         QCOMPARE(result, 0);
         QCOMPARE(read_file(existing), text);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"capture.txt"_s});
+        QCOMPARE(read_file(read_only), QByteArray("kept capture"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u"capture.txt"_s, u"kept.txt"_s}));
     }
 
     void clear_empties_the_pane_only() {
