@@ -270,10 +270,43 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
                 selections.append({std::max(0, from), std::min(to, length) - std::max(0, from),
                                    selection.format});
         }
+        if (!highlight_.needle.isEmpty())
+            add_highlight(layout, text, start, top, clip, selections);
         painter->setPen(context.palette.color(QPalette::Text));
         layout.draw(painter, QPointF(0, top), selections, clip);
         if (context.cursorPosition >= start && context.cursorPosition < start + length)
             layout.drawCursor(painter, QPointF(0, top), context.cursorPosition - start);
+    }
+}
+
+void CaptureLayout::set_highlight(Highlight highlight) {
+    highlight_ = std::move(highlight);
+    emit update();
+}
+
+void CaptureLayout::add_highlight(const QTextLayout& layout, const QString& text, int start,
+                                  qreal top, const QRectF& clip,
+                                  QList<QTextLayout::FormatRange>& ranges) const {
+    // Only the lines in view are searched, so a long paragraph costs no more than a short one.
+    qsizetype from = -1;
+    qsizetype to = -1;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (top + line.y() + line.height() < clip.top() || top + line.y() > clip.bottom())
+            continue;
+        if (from < 0)
+            from = line.textStart();
+        to = line.textStart() + line.textLength();
+    }
+    if (from < 0)
+        return;
+    const QString& needle = highlight_.needle;
+    from = std::max<qsizetype>(0, from - needle.size() + 1);
+    for (qsizetype at = text.indexOf(needle, from, highlight_.sensitivity); at >= 0 && at < to;
+         at = text.indexOf(needle, at + needle.size(), highlight_.sensitivity)) {
+        const bool current = start + at == highlight_.current;
+        ranges.append(
+            {int(at), int(needle.size()), current ? highlight_.current_match : highlight_.match});
     }
 }
 

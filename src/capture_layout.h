@@ -35,6 +35,17 @@ public:
     QRectF frameBoundingRect(QTextFrame* frame) const override;
     QRectF blockBoundingRect(const QTextBlock& block) const override;
 
+    // Matches of a text that drawing marks: every one in view with `match`, the one at
+    // document position `current` with `current_match`. An empty needle marks nothing.
+    struct Highlight {
+        QString needle;
+        Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
+        int current = -1;
+        QTextCharFormat match;
+        QTextCharFormat current_match;
+    };
+    void set_highlight(Highlight highlight);
+
 protected:
     void documentChanged(int from, int chars_removed, int chars_added) override;
 
@@ -116,6 +127,11 @@ private:
     qreal widest_line_ = 0; // natural width of the widest line, for documents without wrapping
     Remeasuring remeasuring_;
     mutable bool height_corrected_ = false;
+    Highlight highlight_;
+
+    // The marks of highlight_ in the lines of `layout` (the paragraph at `top`) within `clip`.
+    void add_highlight(const QTextLayout& layout, const QString& text, int start, qreal top,
+                       const QRectF& clip, QList<QTextLayout::FormatRange>& ranges) const;
 };
 
 } // namespace velqor

@@ -2,6 +2,8 @@
 // the output view, the connection worker, storage and settings.
 #pragma once
 
+#include "find_bar.h"
+#include "follow_output.h"
 #include "output_view.h"
 #include "telnet_thread.h"
 #include "ui_MainWindow.h"
@@ -71,6 +73,12 @@ private:
     void send(const QString& command);
     void set_connected_controls(bool connected);
     void connect_signals();
+    // Find, Follow Output and the zoom steps of the Edit and View menus.
+    void set_up_reading();
 
     std::optional<velqor::OutputView> output_view;
+
+public:
+    velqor::FindBar* find_bar = nullptr;
+    velqor::FollowOutput* follow_output = nullptr;
 };
