@@ -9,8 +9,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -35,15 +38,17 @@ using Window = VelqorDebugLoggingToolWindow;
 namespace {
 
 constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
-parts (default: all): flood segments memory trickle idle
+parts (default: all): flood segments memory find trickle idle
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
   memory    a larger flood, for RSS per captured byte, then a width change and a zoom step
+  find      the memory part's history searched with the find bar: a text on every line and
+            a text on one line near the end
   trickle   1000 lines/s: delay from the device's write to the pane, CPU
   idle      connected, silent device: worker wake-ups and CPU
 options:
   --flood-mb N         size of the flood and segments parts (default 20)
-  --memory-mb N        size of the memory part (default 50)
+  --memory-mb N        size of the memory and find parts (default 50)
   --trickle-seconds N  length of the trickle part (default 10)
   --idle-seconds N     length of the idle part (default 5)
 MB are 10^6 bytes.
@@ -52,7 +57,8 @@ MB are 10^6 bytes.
 constexpr int line_bytes = 90;
 constexpr int flood_timeout_ms = 900'000;
 
-const QStringList all_parts = {u"flood"_s, u"segments"_s, u"memory"_s, u"trickle"_s, u"idle"_s};
+const QStringList all_parts = {u"flood"_s, u"segments"_s, u"memory"_s,
+                               u"find"_s,  u"trickle"_s,  u"idle"_s};
 
 struct Options {
     QStringList parts;
@@ -261,7 +267,10 @@ struct FloodFigures {
     double zoom_stall_ms = 0;
 };
 
-FloodFigures flood(qint64 lines, bool segment_lines) {
+// `then`, if given, runs with the whole flood in the pane, in place of the width change and
+// the zoom step.
+FloodFigures flood(qint64 lines, bool segment_lines,
+                   const std::function<void(Session&)>& then = {}) {
     QStringList arguments{u"--mode"_s, u"flood"_s, u"--bytes"_s,
                           QString::number(lines * line_bytes)};
     if (segment_lines)
@@ -288,6 +297,10 @@ FloodFigures flood(qint64 lines, bool segment_lines) {
     figures.seconds = clock.nsecsElapsed() / 1e9;
     figures.worst_stall_ms = stalls.worst_ms();
     figures.rss_after_mb = rss_mb();
+    if (then) {
+        then(session);
+        return figures;
+    }
 
     clock.restart();
     session.window.resize(700, 600);
@@ -331,6 +344,63 @@ void run_memory(qint64 bytes) {
     row(name, u"window width change, lines still fit"_s, fixed(f.resize_ms) + u" ms"_s);
     row(name, u"zoom step: handling / stall once settled"_s,
         fixed(f.zoom_ms) + u" / "_s + fixed(f.zoom_stall_ms) + u" ms"_s);
+}
+
+struct FindFigures {
+    double first_ms = -1; // until a match is current (and shown)
+    double all_ms = -1;   // until every match is counted
+    double worst_stall_ms = 0;
+    QString count;
+};
+
+// Opens the find bar over the whole history, the view at its top, and searches for `needle`.
+FindFigures find(Session& session, const QString& needle) {
+    Window& w = session.window;
+    w.find_bar->close_bar();
+    w.output_text->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    const velqor::CaptureSearch& search = w.find_bar->search();
+    FindFigures figures;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    const QMetaObject::Connection watch =
+        QObject::connect(&search, &velqor::CaptureSearch::changed, [&] {
+            if (!clock.isValid() || search.needle() != needle)
+                return;
+            if (figures.first_ms < 0 && search.current() >= 0)
+                figures.first_ms = clock.nsecsElapsed() / 1e6;
+            if (search.complete()) {
+                figures.all_ms = clock.nsecsElapsed() / 1e6;
+                loop.quit();
+            }
+        });
+    const StallMeter stalls([] {});
+    w.find_action->trigger();
+    clock.start();
+    w.find_bar->field->setText(needle);
+    if (!run(loop, 120000))
+        fail(u"the search did not end in time"_s);
+    figures.worst_stall_ms = stalls.worst_ms();
+    QObject::disconnect(watch);
+    QApplication::processEvents();
+    figures.count = w.find_bar->count_label->text();
+    return figures;
+}
+
+void run_find(qint64 bytes) {
+    const qint64 lines = bytes / line_bytes;
+    const QString name = u"find in "_s + fixed(double(lines * line_bytes) / 1e6, 0) + u" MB"_s;
+    // Every line holds "frame ok"; one line near the end holds its counter.
+    const QString last = QString::asprintf("%08lld", lines * 9 / 10);
+    flood(lines, false, [&](Session& session) {
+        for (const QString& needle : {u"frame ok"_s, last}) {
+            const FindFigures f = find(session, needle);
+            const QString what = u"\""_s + needle + u"\" ("_s + f.count + u")"_s;
+            row(name, what + u": first match / all counted"_s,
+                fixed(f.first_ms) + u" / "_s + fixed(f.all_ms) + u" ms"_s);
+            row(name, what + u": worst GUI stall"_s, fixed(f.worst_stall_ms) + u" ms"_s);
+        }
+    });
 }
 
 // Delays, in microseconds, from the "T=<steady micros>;" stamps of `text` to now.
@@ -410,6 +480,8 @@ void run_part(const QString& part, const Options& o) {
         run_flood(u"flood, a segment per line,"_s, o.flood_bytes, true);
     else if (part == u"memory"_s)
         run_memory(o.memory_bytes);
+    else if (part == u"find"_s)
+        run_find(o.memory_bytes);
     else if (part == u"trickle"_s)
         run_trickle(o.trickle_seconds);
     else if (part == u"idle"_s)
