@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -346,6 +347,15 @@ void run_memory(qint64 bytes) {
         fixed(f.zoom_ms) + u" / "_s + fixed(f.zoom_stall_ms) + u" ms"_s);
 }
 
+// Runs the event loop until `done` or the time-out; false on the time-out.
+bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeout_ms)
+        QTest::qWait(10);
+    return done();
+}
+
 struct FindFigures {
     double first_ms = -1; // until a match is current (and shown)
     double all_ms = -1;   // until every match is counted
@@ -387,6 +397,11 @@ FindFigures find(Session& session, const QString& needle) {
     return figures;
 }
 
+void run_until_counted(Window& w) {
+    if (!wait_for([&] { return w.find_bar->search().complete(); }, 120000))
+        fail(u"the search did not end in time"_s);
+}
+
 void run_find(qint64 bytes) {
     const qint64 lines = bytes / line_bytes;
     const QString name = u"find in "_s + fixed(double(lines * line_bytes) / 1e6, 0) + u" MB"_s;
@@ -400,6 +415,40 @@ void run_find(qint64 bytes) {
                 fixed(f.first_ms) + u" / "_s + fixed(f.all_ms) + u" ms"_s);
             row(name, what + u": worst GUI stall"_s, fixed(f.worst_stall_ms) + u" ms"_s);
         }
+        // What marking every match with the pane's extra selections (a cursor per match)
+        // instead of the layout's own drawing would cost.
+        Window& w = session.window;
+        w.find_bar->field->setText(u"frame ok"_s);
+        run_until_counted(w);
+        QList<QTextEdit::ExtraSelection> selections;
+        QTextCharFormat format;
+        format.setBackground(Qt::darkYellow);
+        QElapsedTimer clock;
+        clock.start();
+        // Capped: the cost grows faster than the count (5.6 s for 55555 here).
+        const std::vector<int>& matches = w.find_bar->search().matches();
+        const std::size_t marked = std::min<std::size_t>(matches.size(), 20000);
+        for (std::size_t i = 0; i < marked; ++i) {
+            const int at = matches[i];
+            QTextCursor cursor(w.output_text->document());
+            cursor.setPosition(at);
+            cursor.setPosition(at + 8, QTextCursor::KeepAnchor);
+            selections.append({cursor, format});
+        }
+        w.output_text->setExtraSelections(selections);
+        w.output_text->viewport()->repaint();
+        const double set_ms = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        w.output_text->viewport()->repaint();
+        const double paint_ms = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        w.on_output_received(u"one more line\n"_s);
+        const double append_ms = clock.nsecsElapsed() / 1e6;
+        row(name,
+            u"instead, extra selections for "_s + QString::number(marked) +
+                u" matches: set / paint / append a line"_s,
+            fixed(set_ms) + u" / "_s + fixed(paint_ms) + u" / "_s + fixed(append_ms) + u" ms"_s);
+        w.output_text->setExtraSelections({});
     });
 }
 

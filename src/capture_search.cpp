@@ -55,7 +55,7 @@ void CaptureSearch::search_slice() {
         ++next_block_;
         if (limited_)
             break;
-        if (++searched % 64 == 0 && clock.elapsed() >= slice_ms) {
+        if (++searched % 16 == 0 && clock.elapsed() >= slice_ms) {
             slice_timer_.start(0);
             break;
         }
