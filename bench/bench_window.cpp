@@ -39,17 +39,18 @@ using Window = VelqorDebugLoggingToolWindow;
 namespace {
 
 constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
-parts (default: all): flood segments memory find trickle idle
+parts (default: all): flood segments logged memory find trickle idle
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
+  logged    the flood with File > Log Sessions to Files on
   memory    a larger flood, for RSS per captured byte, then a width change and a zoom step
   find      the memory part's history searched with the find bar: a text on every line and
             a text on one line near the end
   trickle   1000 lines/s: delay from the device's write to the pane, CPU
   idle      connected, silent device: worker wake-ups and CPU
 options:
-  --flood-mb N         size of the flood and segments parts (default 20)
-  --memory-mb N        size of the memory and find parts (default 50)
+  --flood-mb N         size of the flood, segments and logged parts (default 20)
+  --memory-mb N        size of the memory part (default 50)
   --trickle-seconds N  length of the trickle part (default 10)
   --idle-seconds N     length of the idle part (default 5)
 MB are 10^6 bytes.
@@ -58,7 +59,7 @@ MB are 10^6 bytes.
 constexpr int line_bytes = 90;
 constexpr int flood_timeout_ms = 900'000;
 
-const QStringList all_parts = {u"flood"_s, u"segments"_s, u"memory"_s,
+const QStringList all_parts = {u"flood"_s, u"segments"_s, u"logged"_s, u"memory"_s,
                                u"find"_s,  u"trickle"_s,  u"idle"_s};
 
 struct Options {
@@ -270,7 +271,7 @@ struct FloodFigures {
 
 // `then`, if given, runs with the whole flood in the pane, in place of the width change and
 // the zoom step.
-FloodFigures flood(qint64 lines, bool segment_lines,
+FloodFigures flood(qint64 lines, bool segment_lines, bool logged = false,
                    const std::function<void(Session&)>& then = {}) {
     QStringList arguments{u"--mode"_s, u"flood"_s, u"--bytes"_s,
                           QString::number(lines * line_bytes)};
@@ -278,6 +279,7 @@ FloodFigures flood(qint64 lines, bool segment_lines,
         arguments << u"--segment-lines"_s;
     Simulator sim(arguments);
     Session session(sim.port());
+    session.window.log_sessions_action->setChecked(logged);
     QTest::qWait(200); // the first paint and layout of the window
 
     FloodFigures figures;
@@ -318,9 +320,9 @@ FloodFigures flood(qint64 lines, bool segment_lines,
     return figures;
 }
 
-void run_flood(const QString& part, qint64 bytes, bool segment_lines) {
+void run_flood(const QString& part, qint64 bytes, bool segment_lines, bool logged = false) {
     const qint64 lines = bytes / line_bytes;
-    const FloodFigures f = flood(lines, segment_lines);
+    const FloodFigures f = flood(lines, segment_lines, logged);
     const double mb = static_cast<double>(lines * line_bytes) / 1e6;
     const QString name = part + u' ' + fixed(mb, 0) + u" MB"_s;
     row(name, u"rate, Connect to last line in the pane"_s, fixed(mb / f.seconds, 2) + u" MB/s"_s);
@@ -407,7 +409,7 @@ void run_find(qint64 bytes) {
     const QString name = u"find in "_s + fixed(double(lines * line_bytes) / 1e6, 0) + u" MB"_s;
     // Every line holds "frame ok"; one line near the end holds its counter.
     const QString last = QString::asprintf("%08lld", lines * 9 / 10);
-    flood(lines, false, [&](Session& session) {
+    flood(lines, false, false, [&](Session& session) {
         for (const QString& needle : {u"frame ok"_s, last}) {
             const FindFigures f = find(session, needle);
             const QString what = u"\""_s + needle + u"\" ("_s + f.count + u")"_s;
@@ -527,6 +529,8 @@ void run_part(const QString& part, const Options& o) {
         run_flood(part, o.flood_bytes, false);
     else if (part == u"segments"_s)
         run_flood(u"flood, a segment per line,"_s, o.flood_bytes, true);
+    else if (part == u"logged"_s)
+        run_flood(u"flood, session log on,"_s, o.flood_bytes, false, true);
     else if (part == u"memory"_s)
         run_memory(o.memory_bytes);
     else if (part == u"find"_s)

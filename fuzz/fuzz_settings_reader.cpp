@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     } catch (const std::runtime_error&) {
         return 0;
     }
-    const QString again = velqor::parse_settings(velqor::encode_settings(loaded.last_ip)).last_ip;
-    if (again != loaded.last_ip) {
+    const velqor::LoadedSettings again =
+        velqor::parse_settings(velqor::encode_settings(loaded.last_ip, loaded.log_sessions));
+    if (again != loaded) {
         std::fprintf(stderr, "settings changed on writing and reading again\n");
         std::abort();
     }

@@ -1,10 +1,14 @@
 #include "core/log.h"
+#include "demo_device.h"
 #include "velqor_debug_window.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -21,6 +25,22 @@ bool display_missing() {
 #endif
 }
 
+// --demo: the bundled simulator on loopback, its address in the field, connected. When the
+// simulator can't start the program says why and starts without it.
+void start_demo(VelqorDebugLoggingToolWindow& window, velqor::DemoDevice& device) {
+    const QString failure =
+        device.start(velqor::DemoDevice::simulator_path(), TelnetThread::default_port);
+    if (!failure.isEmpty()) {
+        velqor::log::warning("Demo: " + failure.toStdString());
+        QTimer::singleShot(0, &window, [&window, failure] {
+            QMessageBox::warning(&window, QStringLiteral("Demo"), failure);
+        });
+        return;
+    }
+    window.ip_input->setText(QStringLiteral("127.0.0.1"));
+    QTimer::singleShot(0, &window, &VelqorDebugLoggingToolWindow::on_connect);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -32,6 +52,10 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     VelqorDebugLoggingToolWindow window;
+    // Declared after the window, so it stops only once the window has disconnected.
+    std::optional<velqor::DemoDevice> demo;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--demo")))
+        start_demo(window, demo.emplace());
     window.show();
     app.exec();
     return 0;

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QString>
 #include <QStringView>
 #include <QTextCharFormat>
 
@@ -36,6 +37,10 @@ public:
     void zoom_in();
     void zoom_out();
     void actual_size();
+
+    // What inserting `text` adds to the pane's plain text (as Save writes it): the text without
+    // its colour sequences, each line break as "\n".
+    static QString shown_text(QStringView text);
 
 private:
     void insert_at(QTextCursor& cursor, QStringView text);

@@ -130,17 +130,20 @@ QString settings_file_name(const QString& app_name) {
     return app_name.simplified().replace(u' ', u'_') + QStringLiteral(".json");
 }
 
-QByteArray encode_settings(const QString& last_ip) {
+QByteArray encode_settings(const QString& last_ip, bool log_sessions) {
     QByteArray out = "{\"last_ip\": \"";
     for (const QChar c : last_ip)
         append_escaped(out, c.unicode());
-    out += "\"}";
+    out += '"';
+    if (log_sessions)
+        out += ", \"log_sessions\": true";
+    out += '}';
     return out;
 }
 
-void write_settings_file(const QString& path, const QString& last_ip) {
+void write_settings_file(const QString& path, const QString& last_ip, bool log_sessions) {
     QSaveFile file(path);
-    const QByteArray content = encode_settings(last_ip);
+    const QByteArray content = encode_settings(last_ip, log_sessions);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         fail(QStringLiteral("cannot write %1: %2")
                  .arg(QDir::toNativeSeparators(path), file.errorString()));
@@ -156,19 +159,24 @@ LoadedSettings parse_settings(const QByteArray& content) {
     check_strict_json(content);
     if (!document.isObject())
         fail(QStringLiteral("the settings are not a JSON object"));
-    const QJsonValue value = document.object().value(QLatin1String("last_ip"));
+    const QJsonObject object = document.object();
+    LoadedSettings settings;
+    // Anything but true, or no member at all, leaves session logging off.
+    settings.log_sessions = object.value(QLatin1String("log_sessions")) == QJsonValue(true);
+    const QJsonValue value = object.value(QLatin1String("last_ip"));
     if (is_empty_value(value))
-        return {};
+        return settings;
     if (!value.isString())
         fail(QStringLiteral("last_ip is not text"));
-    return {value.toString()};
+    settings.last_ip = value.toString();
+    return settings;
 }
 
-std::optional<QString> read_settings_file(const QString& path) {
+std::optional<LoadedSettings> read_settings_file(const QString& path) {
     if (!QFileInfo::exists(path))
         return std::nullopt;
     try {
-        return parse_settings(read_limited(path)).last_ip;
+        return parse_settings(read_limited(path));
     } catch (const std::exception& e) {
         log::warning(std::string("Failed to load settings: ") + e.what());
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "dark_theme.h"
 #include "scripts/base_utilities.h"
 #include "settings.h"
+#include "text_files.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -11,8 +12,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -25,7 +26,17 @@ constexpr int saved_notice_ms = 3000;
 VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
     name = QStringLiteral("Velqor Debug");
-    version = QStringLiteral("v0.0.3");
+    // The build's project version (CMakeLists.txt).
+    version = QStringLiteral("v" VELQOR_VERSION);
+    // "debug nomal" is the device's own spelling of the command; "normal" would not be understood.
+    command_buttons = {{
+        {debug_toggle_button, "debug nomal", "debug null", "Disable Debug", "Enable Debug"},
+        {debug_video_toggle_button, "debug video 1", "debug video 0", "Disable Video Debug",
+         "Enable Video Debug"},
+        {debug_video_2_button, nullptr, "debug video 2", nullptr, nullptr},
+        {printf_button, nullptr, "printf", nullptr, nullptr},
+        {check_all_button, nullptr, "check all", nullptr, nullptr},
+    }};
 
     const velqor::StorageFolder folder = velqor::obtain_storage_folder(name);
     storage_path = folder.path;
@@ -46,6 +57,10 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     telnet_thread.reset();
     load_settings();
     open_folder_label->setText(folder_link_html(storage_path));
+    log_warning_label = new QLabel(statusbar);
+    log_warning_label->setAccessibleName(QStringLiteral("Session log warning"));
+    log_warning_label->hide();
+    statusbar->addPermanentWidget(log_warning_label);
     connect_signals();
     set_up_reading();
 }
@@ -66,15 +81,17 @@ void VelqorDebugLoggingToolWindow::connect_signals() {
             &VelqorDebugLoggingToolWindow::on_save_output);
     connect(clear_button, &QPushButton::clicked, this,
             &VelqorDebugLoggingToolWindow::on_clear_output);
-    connect(debug_toggle_button, &QPushButton::clicked, this,
-            &VelqorDebugLoggingToolWindow::on_debug_toggle);
-    connect(printf_button, &QPushButton::clicked, this, &VelqorDebugLoggingToolWindow::on_printf);
-    connect(debug_video_toggle_button, &QPushButton::clicked, this,
-            &VelqorDebugLoggingToolWindow::on_debug_video_toggle);
-    connect(debug_video_2_button, &QPushButton::clicked, this,
-            &VelqorDebugLoggingToolWindow::on_debug_video_2);
-    connect(check_all_button, &QPushButton::clicked, this,
-            &VelqorDebugLoggingToolWindow::on_check_all);
+    for (const CommandButton& row : command_buttons)
+        connect(row.button, &QPushButton::clicked, this, [this, &row] { press(row); });
+    // Enter in the address field does what Connect does, while Connect can be pressed.
+    connect(ip_input, &QLineEdit::returnPressed, this, [this] {
+        if (connect_button->isEnabled())
+            on_connect();
+    });
+    connect(log_sessions_action, &QAction::toggled, this,
+            &VelqorDebugLoggingToolWindow::on_log_sessions_toggled);
+    connect(open_logs_folder_action, &QAction::triggered, this,
+            &VelqorDebugLoggingToolWindow::on_open_logs_folder);
     connect(quit_action, &QAction::triggered, this, &QWidget::close);
     connect(documentation_action, &QAction::triggered, this,
             &VelqorDebugLoggingToolWindow::on_open_documentation);
@@ -119,6 +136,11 @@ void VelqorDebugLoggingToolWindow::on_output_received(const QString& text) {
     }
     if (telnet_thread && sender() == telnet_thread.get())
         telnet_thread->output_shown(text.size());
+    if (session_log.is_open()) {
+        const QString reason = session_log.append(velqor::OutputView::shown_text(text));
+        if (!reason.isEmpty())
+            log_failed(QStringLiteral("stopped"), reason);
+    }
 }
 
 void VelqorDebugLoggingToolWindow::parse_and_insert_ansi_text(const QString& text) {
@@ -137,6 +159,8 @@ void VelqorDebugLoggingToolWindow::on_connect() {
     save_settings();
     output_text->clear();
     set_connected_controls(true);
+    if (log_sessions_action->isChecked())
+        start_session_log(QString());
 
     telnet_thread = std::make_unique<TelnetThread>(host, device_port);
     telnet_thread->set_timeout(connect_timeout);
@@ -164,6 +188,7 @@ void VelqorDebugLoggingToolWindow::on_connection_status(bool connected, const QS
 
 void VelqorDebugLoggingToolWindow::on_thread_finished() {
     set_connected_controls(false);
+    session_log.close();
 }
 
 void VelqorDebugLoggingToolWindow::closeEvent(QCloseEvent* event) {
@@ -184,69 +209,64 @@ void VelqorDebugLoggingToolWindow::set_connected_controls(bool connected) {
                                 debug_video_2_button, printf_button, check_all_button})
         button->setEnabled(connected);
     if (!connected) {
-        debug_toggle_button->setChecked(false);
-        debug_toggle_button->setText(QStringLiteral("Enable Debug"));
-        debug_video_toggle_button->setChecked(false);
-        debug_video_toggle_button->setText(QStringLiteral("Enable Video Debug"));
+        for (const CommandButton& row : command_buttons) {
+            if (row.button->isCheckable()) {
+                row.button->setChecked(false);
+                row.button->setText(QLatin1String(row.unchecked_label));
+            }
+        }
     }
 }
 
 // ---- debug command buttons -----------------------------------------------------------------
 
-void VelqorDebugLoggingToolWindow::send(const QString& command) {
-    telnet_thread->send_command(command);
+// The click has already flipped a toggle's checked state; its label follows even when nothing
+// could be sent.
+void VelqorDebugLoggingToolWindow::press(const CommandButton& row) {
+    if (!worker_running())
+        return;
+    const bool checked = row.button->isChecked();
+    telnet_thread->send_command(
+        QLatin1String(checked ? row.checked_command : row.unchecked_command));
+    if (row.button->isCheckable())
+        row.button->setText(QLatin1String(checked ? row.checked_label : row.unchecked_label));
 }
 
 void VelqorDebugLoggingToolWindow::on_debug_toggle() {
-    if (!worker_running())
-        return;
-    if (debug_toggle_button->isChecked()) {
-        send(QStringLiteral("debug nomal"));
-        debug_toggle_button->setText(QStringLiteral("Disable Debug"));
-    } else {
-        send(QStringLiteral("debug null"));
-        debug_toggle_button->setText(QStringLiteral("Enable Debug"));
-    }
+    press(command_buttons[0]);
 }
 
 void VelqorDebugLoggingToolWindow::on_debug_video_toggle() {
-    if (!worker_running())
-        return;
-    if (debug_video_toggle_button->isChecked()) {
-        send(QStringLiteral("debug video 1"));
-        debug_video_toggle_button->setText(QStringLiteral("Disable Video Debug"));
-    } else {
-        send(QStringLiteral("debug video 0"));
-        debug_video_toggle_button->setText(QStringLiteral("Enable Video Debug"));
-    }
+    press(command_buttons[1]);
 }
 
 void VelqorDebugLoggingToolWindow::on_debug_video_2() {
-    if (worker_running())
-        send(QStringLiteral("debug video 2"));
+    press(command_buttons[2]);
 }
 
 void VelqorDebugLoggingToolWindow::on_printf() {
-    if (worker_running())
-        send(QStringLiteral("printf"));
+    press(command_buttons[3]);
 }
 
 void VelqorDebugLoggingToolWindow::on_check_all() {
-    if (worker_running())
-        send(QStringLiteral("check all"));
+    press(command_buttons[4]);
 }
 
 // ---- settings ------------------------------------------------------------------------------
 
 void VelqorDebugLoggingToolWindow::load_settings() {
-    const std::optional<QString> last_ip = velqor::read_settings_file(storage_file);
-    if (last_ip && !last_ip->isEmpty())
-        ip_input->setText(*last_ip);
+    const std::optional<velqor::LoadedSettings> settings = velqor::read_settings_file(storage_file);
+    if (!settings)
+        return;
+    if (!settings->last_ip.isEmpty())
+        ip_input->setText(settings->last_ip);
+    log_sessions_action->setChecked(settings->log_sessions);
 }
 
 void VelqorDebugLoggingToolWindow::save_settings() {
     try {
-        velqor::write_settings_file(storage_file, ip_input->text().trimmed());
+        velqor::write_settings_file(storage_file, ip_input->text().trimmed(),
+                                    log_sessions_action->isChecked());
     } catch (const std::exception& e) {
         velqor::log::warning(std::string("Failed to save settings: ") + e.what());
     }
@@ -254,18 +274,22 @@ void VelqorDebugLoggingToolWindow::save_settings() {
 
 // ---- saving and clearing -------------------------------------------------------------------
 
-QString VelqorDebugLoggingToolWindow::save_file_name(const QDateTime& when) {
+QString VelqorDebugLoggingToolWindow::time_stamp(const QDateTime& when) {
     static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     const QDate date = when.date();
     const QTime time = when.time();
-    return QStringLiteral("velqor_debug_%1%2%3_%4%5%6.txt")
+    return QStringLiteral("%1%2%3_%4%5%6")
         .arg(date.day(), 2, 10, QLatin1Char('0'))
         .arg(QLatin1StringView(months[date.month() - 1]))
         .arg(date.year(), 4, 10, QLatin1Char('0'))
         .arg(time.hour(), 2, 10, QLatin1Char('0'))
         .arg(time.minute(), 2, 10, QLatin1Char('0'))
         .arg(time.second(), 2, 10, QLatin1Char('0'));
+}
+
+QString VelqorDebugLoggingToolWindow::save_file_name(const QDateTime& when) {
+    return QStringLiteral("velqor_debug_") + time_stamp(when) + QStringLiteral(".txt");
 }
 
 void VelqorDebugLoggingToolWindow::on_save_output() {
@@ -283,17 +307,10 @@ void VelqorDebugLoggingToolWindow::on_save_output() {
     if (file_path.isEmpty())
         return;
 
-    QString content = text;
-#ifdef Q_OS_WIN
-    content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-#endif
-    // Written beside the target and renamed over it, so a failed save never destroys the
-    // file that was there before.
-    QSaveFile file(file_path);
-    const QByteArray bytes = content.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const QString failure = velqor::replace_file(file_path, velqor::platform_text(text));
+    if (!failure.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Save Error"),
-                              QStringLiteral("Failed to save file:\n") + file.errorString());
+                              QStringLiteral("Failed to save file:\n") + failure);
         return;
     }
     statusbar->showMessage(QStringLiteral("Output saved to ") + file_path, saved_notice_ms);
@@ -303,6 +320,60 @@ void VelqorDebugLoggingToolWindow::on_save_output() {
 
 void VelqorDebugLoggingToolWindow::on_clear_output() {
     output_text->clear();
+}
+
+// ---- session logs --------------------------------------------------------------------------
+
+QString VelqorDebugLoggingToolWindow::logs_path() const {
+    return QDir::toNativeSeparators(QDir(storage_path).filePath(QStringLiteral("logs")));
+}
+
+// Turning logging on during a connection starts a log at once, with what the pane already
+// holds; turning it off ends the current log.
+void VelqorDebugLoggingToolWindow::on_log_sessions_toggled(bool on) {
+    if (!on) {
+        session_log.close();
+        return;
+    }
+    log_warning_label->hide();
+    if (worker_running() && !session_log.is_open())
+        start_session_log(output_text->toPlainText());
+}
+
+void VelqorDebugLoggingToolWindow::start_session_log(const QString& text_so_far) {
+    const QString file_name = QStringLiteral("velqor_debug_") +
+                              time_stamp(QDateTime::currentDateTime()) + QStringLiteral(".log");
+    QString reason = session_log.open(QDir(logs_path()).filePath(file_name));
+    if (reason.isEmpty())
+        reason = session_log.append(text_so_far);
+    if (!reason.isEmpty())
+        log_failed(QStringLiteral("not started"), reason);
+}
+
+// One warning, which stays in the status bar beside the connection's messages, and the option
+// turns itself off; the pane and the connection go on.
+void VelqorDebugLoggingToolWindow::log_failed(const QString& what, const QString& reason) {
+    session_log.close();
+    const QString message = QStringLiteral("Session log %1: %2").arg(what, reason);
+    velqor::log::warning(message.toStdString());
+    log_sessions_action->setChecked(false);
+    // Shortened in the middle (its start and the system's reason stay) so the connection's
+    // messages keep their room; the whole text is the tooltip.
+    constexpr int warning_width = 400;
+    log_warning_label->setText(
+        log_warning_label->fontMetrics().elidedText(message, Qt::ElideMiddle, warning_width));
+    log_warning_label->setToolTip(message);
+    log_warning_label->show();
+}
+
+void VelqorDebugLoggingToolWindow::on_open_logs_folder() {
+    const QString folder = logs_path();
+    if (!QDir().mkpath(folder)) {
+        QMessageBox::warning(this, QStringLiteral("Logs Folder"),
+                             QStringLiteral("Cannot create the logs folder:\n") + folder);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 // ---- links ---------------------------------------------------------------------------------

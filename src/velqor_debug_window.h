@@ -5,6 +5,7 @@
 #include "find_bar.h"
 #include "follow_output.h"
 #include "output_view.h"
+#include "session_log.h"
 #include "telnet_thread.h"
 #include "ui_MainWindow.h"
 
@@ -12,10 +13,12 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 
 class QCloseEvent;
+class QLabel;
 
 class VelqorDebugLoggingToolWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -39,8 +42,18 @@ public:
     void save_settings();
     void parse_and_insert_ansi_text(const QString& text);
 
+    // The time stamp of saved captures and session logs for `when`: 07MAR2025_093015.
+    static QString time_stamp(const QDateTime& when);
+
     // The proposed file name for a capture saved at `when`: velqor_debug_07MAR2025_093015.txt.
     static QString save_file_name(const QDateTime& when);
+
+    // The folder of the session logs: <storage folder>/logs.
+    QString logs_path() const;
+
+    // Right in the status bar: why the session log turned itself off (the whole text as its
+    // tooltip). Hidden until then, and again once logging is turned back on.
+    QLabel* log_warning_label = nullptr;
 
     // The folder link's rich text for `folder`.
     static QString folder_link_html(const QString& folder);
@@ -65,18 +78,35 @@ public:
     void on_clear_output();
     void on_open_documentation();
 
+    void on_log_sessions_toggled(bool on);
+    void on_open_logs_folder();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A debug command button: what a press sends and the label it then shows, for the checked
+    // and the unchecked state. A push button is never checked and has no labels of its own.
+    struct CommandButton {
+        QPushButton* button;
+        const char* checked_command;
+        const char* unchecked_command;
+        const char* checked_label;
+        const char* unchecked_label;
+    };
+
     bool worker_running() const;
-    void send(const QString& command);
+    void press(const CommandButton& row);
     void set_connected_controls(bool connected);
     void connect_signals();
+    void start_session_log(const QString& text_so_far);
+    void log_failed(const QString& what, const QString& reason);
     // Find, Follow Output and the zoom steps of the Edit and View menus.
     void set_up_reading();
 
+    std::array<CommandButton, 5> command_buttons;
     std::optional<velqor::OutputView> output_view;
+    velqor::SessionLog session_log;
 
 public:
     velqor::FindBar* find_bar = nullptr;

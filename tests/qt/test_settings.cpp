@@ -133,7 +133,32 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), encode_settings(last_ip));
         file.close();
-        QCOMPARE(read_settings_file(path), std::optional(last_ip));
+        QCOMPARE(read_settings_file(path), std::optional(LoadedSettings{last_ip}));
+        QCOMPARE(warnings(), QStringList());
+    }
+
+    // Session logging adds one member after the address, and only while it is on.
+    void logSessionsMember_data() {
+        QTest::addColumn<QString>("last_ip");
+        QTest::addColumn<bool>("log_sessions");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("off: the one-member file")
+            << "192.168.1.100" << false << QByteArray(R"({"last_ip": "192.168.1.100"})");
+        QTest::newRow("on") << "192.168.1.100" << true
+                            << QByteArray(R"({"last_ip": "192.168.1.100", "log_sessions": true})");
+        QTest::newRow("on, empty address")
+            << QString() << true << QByteArray(R"({"last_ip": "", "log_sessions": true})");
+    }
+
+    void logSessionsMember() {
+        QFETCH(QString, last_ip);
+        QFETCH(bool, log_sessions);
+        QFETCH(QByteArray, expected);
+        write_settings_file(path, last_ip, log_sessions);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), expected);
+        QCOMPARE(read_settings_file(path), std::optional(LoadedSettings{last_ip, log_sessions}));
         QCOMPARE(warnings(), QStringList());
     }
 
@@ -214,35 +239,49 @@ private slots:
     void readAccepted_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("address") << QByteArray(R"({"last_ip": "10.0.0.7"})") << "10.0.0.7";
+        QTest::addColumn<bool>("log_sessions");
+        QTest::newRow("address") << QByteArray(R"({"last_ip": "10.0.0.7"})") << "10.0.0.7" << false;
         QTest::newRow("escapes") << QByteArray("{\"last_ip\": \"\\u00e9\\ud83d\\ude00\\/\\\"\\t\"}")
-                                 << QString(u"\u00e9\U0001F600/\"\t"_qs);
-        QTest::newRow("raw UTF-8 and DEL")
-            << QByteArray("{\"last_ip\": \"\xc3\xa9\x7f\"}") << QString(u"\u00e9\u007f"_qs);
+                                 << QString(u"\u00e9\U0001F600/\"\t"_qs) << false;
+        QTest::newRow("raw UTF-8 and DEL") << QByteArray("{\"last_ip\": \"\xc3\xa9\x7f\"}")
+                                           << QString(u"\u00e9\u007f"_qs) << false;
         QTest::newRow("untrimmed value kept")
-            << QByteArray(R"({"last_ip": " 10.0.0.1\t"})") << " 10.0.0.1\t";
-        QTest::newRow("white space around") << QByteArray("\r\n {\"last_ip\" :\"x\"} \t\n") << "x";
+            << QByteArray(R"({"last_ip": " 10.0.0.1\t"})") << " 10.0.0.1\t" << false;
+        QTest::newRow("white space around")
+            << QByteArray("\r\n {\"last_ip\" :\"x\"} \t\n") << "x" << false;
         QTest::newRow("later duplicate wins")
-            << QByteArray(R"({"last_ip": "a", "x": 1, "last_ip": "b"})") << "b";
+            << QByteArray(R"({"last_ip": "a", "x": 1, "last_ip": "b"})") << "b" << false;
         QTest::newRow("other members ignored")
-            << QByteArray(R"({"port": 23.5, "last_ip": "x", "z": [1e3, {"q": null}]})") << "x";
+            << QByteArray(R"({"port": 23.5, "last_ip": "x", "z": [1e3, {"q": null}]})") << "x"
+            << false;
         QTest::newRow("nesting within limits") << QByteArray(R"({"last_ip": "x", "deep": )") +
                                                       nested('[', 500) + nested(']', 500) + "}"
-                                               << "x";
-        QTest::newRow("largest accepted size") << padded(1024 * 1024) << "a";
+                                               << "x" << false;
+        QTest::newRow("largest accepted size") << padded(1024 * 1024) << "a" << false;
         const QByteArray falsy[] = {"null", "false", "0", "0.0", "-0", "\"\"", "[]", "{}"};
         for (const QByteArray& value : falsy)
             QTest::addRow("last_ip %s", value.constData())
-                << R"({"last_ip": )" + value + "}" << QString();
-        QTest::newRow("last_ip missing") << QByteArray(R"({"other": "10.0.0.1"})") << QString();
+                << R"({"last_ip": )" + value + "}" << QString() << false;
+        QTest::newRow("last_ip missing")
+            << QByteArray(R"({"other": "10.0.0.1"})") << QString() << false;
+        QTest::newRow("log_sessions true")
+            << QByteArray(R"({"last_ip": "x", "log_sessions": true})") << "x" << true;
+        QTest::newRow("log_sessions first, no address")
+            << QByteArray(R"({"log_sessions": true})") << QString() << true;
+        const QByteArray not_on[] = {"false", "null", "1", "\"true\"", "[true]"};
+        for (const QByteArray& value : not_on)
+            QTest::addRow("log_sessions %s is off", value.constData())
+                << R"({"last_ip": "x", "log_sessions": )" + value + "}"
+                << "x" << false;
     }
 
     void readAccepted() {
         QFETCH(QByteArray, content);
         QFETCH(QString, expected);
+        QFETCH(bool, log_sessions);
         write_bytes(path, content);
 
-        QCOMPARE(read_settings_file(path), std::optional(expected));
+        QCOMPARE(read_settings_file(path), std::optional(LoadedSettings{expected, log_sessions}));
         QCOMPARE(warnings(), QStringList());
     }
 

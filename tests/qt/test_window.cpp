@@ -98,6 +98,31 @@ private slots:
         QVERIFY(!f.window->telnet_thread);
     }
 
+    // Enter in the address field does what Connect does: refuses a blank address, connects to
+    // a real one.
+    void enter_in_the_address_field_connects() {
+        DeviceSim sim;
+        QVERIFY(sim.started());
+        Fixture f;
+        f.window->ip_input->setText(u"   "_s);
+        QTest::keyClick(f.window->ip_input, Qt::Key_Return);
+        QVERIFY(f.modals.wait_boxes(1));
+        QCOMPARE(f.modals.boxes[0].title, u"Input Error"_s);
+        QVERIFY(!f.window->telnet_thread);
+
+        f.window->device_port = sim.port();
+        f.window->ip_input->setText(u"127.0.0.1"_s);
+        QTest::keyClick(f.window->ip_input, Qt::Key_Enter); // the keypad's Enter too
+        QVERIFY(f.window->telnet_thread);
+        QCOMPARE(control_state(*f.window), connected_state);
+        QCOMPARE(f.settings(), uR"({"last_ip": "127.0.0.1"})"_s);
+        QVERIFY(wait_until(
+            [&] { return f.window->statusbar->currentMessage().startsWith(u"Connected"_s); }));
+        QTest::mouseClick(f.window->disconnect_button, Qt::LeftButton);
+        QVERIFY(f.wait_idle());
+        QCOMPARE(f.modals.boxes.size(), 1);
+    }
+
     void refused_connection_shows_box_and_returns_to_idle() {
         quint16 port;
         {

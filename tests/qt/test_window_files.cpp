@@ -14,8 +14,13 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "text_files.h"
+
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using Window = VelqorDebugLoggingToolWindow;
@@ -170,6 +175,55 @@ private slots:
         QVERIFY(modals.boxes[0].text.size() > 21); // with the reason
         QCOMPARE(read_file(target), QByteArray("earlier capture"));
         QCOMPARE(w.output_text->toPlainText().size(), 20000); // the pane keeps its text
+    }
+
+    // A folder where the user may change an existing file but not add one: saving over that
+    // file writes it in place; a new file there still fails, and nothing else is left behind.
+    // Root may create files in any folder, so as root the writes run in a child process that
+    // has given up root for the "nobody" user.
+    void save_over_a_file_in_a_folder_without_create_rights() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.path() + u"/locked"_s;
+        const QString existing = folder + u"/capture.txt"_s;
+        const QString fresh = folder + u"/new.txt"_s;
+        write_file(existing, "earlier capture");
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(existing).constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+        const QByteArray text = "new capture\nline two";
+
+        // Bit 0: the existing file could not be replaced; bit 1: a new file was created.
+        auto write_both = [&] {
+            int result = 0;
+            if (!velqor::replace_file(existing, text).isEmpty())
+                result |= 1;
+            if (velqor::replace_file(fresh, text).isEmpty())
+                result |= 2;
+            return result;
+        };
+        int result = -1;
+        if (::geteuid() != 0) {
+            result = write_both();
+        } else {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                const uid_t nobody = 65534;
+                if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                    ::_exit(100);
+                ::_exit(write_both());
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status));
+            result = WEXITSTATUS(status);
+            QVERIFY2(result != 100, "could not give up root");
+        }
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        QCOMPARE(result, 0);
+        QCOMPARE(read_file(existing), text);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"capture.txt"_s});
     }
 
     void clear_empties_the_pane_only() {

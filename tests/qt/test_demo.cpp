@@ -1,0 +1,72 @@
+// --demo: the bundled simulator on loopback, connected to by the window; a port already in use
+// is said clearly.
+#include "demo_device.h"
+#include "support.h"
+#include "velqor_debug_window.h"
+
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using Window = VelqorDebugLoggingToolWindow;
+
+class TestDemo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void simulator_is_looked_for_beside_the_program() {
+        QCOMPARE(QFileInfo(velqor::DemoDevice::simulator_path()).absolutePath(),
+                 QCoreApplication::applicationDirPath());
+        QCOMPARE(QFileInfo(velqor::DemoDevice::simulator_path()).fileName(),
+                 u"velqor-device-sim"_s);
+    }
+
+    // The window connects to the demo device and shows its coloured console; once the demo
+    // device is gone its port is free again.
+    void window_connects_to_the_demo_device() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        std::optional<velqor::DemoDevice> demo;
+        demo.emplace();
+        QCOMPARE(demo->start(QStringLiteral(VELQOR_DEVICE_SIM), 0), QString());
+        const quint16 port = demo->port();
+        QVERIFY(port != 0);
+        {
+            Window w;
+            w.device_port = port;
+            w.ip_input->setText(u"127.0.0.1"_s);
+            w.on_connect();
+            QVERIFY(wait_until([&] {
+                return w.statusbar->currentMessage().startsWith(u"Connected"_s) &&
+                       !w.output_text->toPlainText().isEmpty();
+            }));
+            w.close();
+        }
+        demo.reset();
+        velqor::DemoDevice again; // the port was given back
+        QCOMPARE(again.start(QStringLiteral(VELQOR_DEVICE_SIM), port), QString());
+        QVERIFY(modals.boxes.isEmpty());
+    }
+
+    void port_in_use_is_said_clearly() {
+        DeviceSim sim;
+        QVERIFY(sim.started());
+        velqor::DemoDevice demo;
+        const QString failure = demo.start(QStringLiteral(VELQOR_DEVICE_SIM), sim.port());
+        QVERIFY2(failure.startsWith(u"Port %1 on 127.0.0.1 is already in use"_s.arg(sim.port())),
+                 qPrintable(failure));
+        QCOMPARE(demo.port(), 0);
+    }
+
+    void missing_simulator_is_said_clearly() {
+        velqor::DemoDevice demo;
+        const QString failure = demo.start(u"/nonexistent/velqor-device-sim"_s, 0);
+        QCOMPARE(failure,
+                 u"The demo device simulator was not found at /nonexistent/velqor-device-sim."_s);
+    }
+};
+
+QTEST_MAIN(TestDemo)
+#include "test_demo.moc"

@@ -1,0 +1,281 @@
+// Session logs: File ▸ Log Sessions to Files writes what the pane shows into
+// <storage folder>/logs as it arrives; the choice is remembered in the settings file.
+#include "output_view.h"
+#include "support.h"
+#include "velqor_debug_window.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
+using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The session logs in the window's logs folder.
+QStringList log_files(const Window& w) {
+    QStringList files;
+    for (const QString& name : QDir(w.logs_path()).entryList({u"*.log"_s}, QDir::Files))
+        files << QDir(w.logs_path()).filePath(name);
+    return files;
+}
+
+// Connects `w` to the simulator on `port` and waits (bounded) until the connection has ended.
+bool run_session(Window& w, quint16 port) {
+    w.device_port = port;
+    w.ip_input->setText(u"127.0.0.1"_s);
+    QTest::mouseClick(w.connect_button, Qt::LeftButton);
+    return wait_until([&] { return w.connect_button->isEnabled(); }, 120000);
+}
+
+class DesktopSpy : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl& url) { opened << url; }
+};
+
+// Makes writes beyond `bytes` fail in this process (EFBIG), like a full disk, while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+};
+
+} // namespace
+
+class TestSessionLog : public QObject {
+    Q_OBJECT
+
+private slots:
+    // What the pane showed of a connection, echoes and the closing event line included, is in
+    // the log byte for byte as Save writes it: a flood the device closes, and a device that
+    // resets the connection (as a reboot does).
+    void log_equals_the_saved_capture_data() {
+        QTest::addColumn<QStringList>("sim_arguments");
+        QTest::addColumn<bool>("with_echo");
+        QTest::addColumn<QString>("event_line");
+        QTest::newRow("flood of 3 MB, then closed")
+            << QStringList{u"--mode"_s, u"flood"_s, u"--bytes"_s, u"3000000"_s,
+                           u"--close-after-flood"_s}
+            << true << u"\n[Connection closed by remote host]\n"_s;
+        QTest::newRow("reset by the device")
+            << QStringList{u"--mode"_s, u"reset-after"_s, u"--bytes"_s, u"200000"_s} << false
+            << u"\n[Connection reset by peer]\n"_s;
+    }
+
+    void log_equals_the_saved_capture() {
+        QFETCH(QStringList, sim_arguments);
+        QFETCH(bool, with_echo);
+        QFETCH(QString, event_line);
+        DeviceSim sim(sim_arguments);
+        QVERIFY(sim.started());
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.show();
+        w.log_sessions_action->setChecked(true);
+        w.device_port = sim.port();
+        w.ip_input->setText(u"127.0.0.1"_s);
+        QTest::mouseClick(w.connect_button, Qt::LeftButton);
+        if (with_echo) {
+            QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 100; }));
+            QTest::mouseClick(w.printf_button, Qt::LeftButton); // an echo in the middle
+        }
+        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }, 120000));
+        QVERIFY(w.output_text->toPlainText().endsWith(event_line));
+        if (with_echo)
+            QVERIFY(w.output_text->toPlainText().contains(u"printf\n"_s));
+
+        const QStringList logs = log_files(w);
+        QCOMPARE(logs.size(), 1);
+        QVERIFY2(QFileInfo(logs[0]).fileName().contains(
+                     QRegularExpression(u"^velqor_debug_\\d\\d[A-Z]{3}\\d{4}_\\d{6}\\.log$"_s)),
+                 qPrintable(logs[0]));
+        const QString saved = storage.root() + u"/saved.txt"_s;
+        modals.on_file_dialog = [&](QFileDialog* dialog) { choose_file(dialog, saved); };
+        w.on_save_output();
+        const QByteArray log = read_file(logs[0]);
+        QVERIFY(log.size() > 1000);
+        QVERIFY(log.endsWith(event_line.toUtf8()));
+        QVERIFY(log == read_file(saved)); // not QCOMPARE: megabytes in a failure message
+        QVERIFY(w.log_sessions_action->isChecked());
+    }
+
+    // Whatever a chunk holds, the log gets what the pane's plain text gains from it.
+    void shown_text_is_what_the_pane_gains_data() {
+        QTest::addColumn<QStringList>("chunks");
+        QTest::newRow("colours and CR LF")
+            << QStringList{u"\x1b[32mOK\x1b[0m\r\nnext\r\n"_s, u"\x1b[1;31mnot a colour\n"_s};
+        QTest::newRow("lone CR and CR LF split by a sequence")
+            << QStringList{u"a\rb\r\x1b[0m\nc"_s, u"\r"_s, u"\nd"_s};
+        QTest::newRow("separators and no-break space")
+            << QStringList{u"x\u2028y\u2029z\u00a0w\ufdd0v\ufdd1u"_s};
+        QTest::newRow("sequences only and empty") << QStringList{u"\x1b[31m\x1b[0m"_s, u""_s};
+        QTest::newRow("other text kept") << QStringList{u"tab\there \x1b[2J\u00e9\U0001F600"_s};
+    }
+
+    void shown_text_is_what_the_pane_gains() {
+        QFETCH(QStringList, chunks);
+        PrivateStorage storage;
+        Window w;
+        QString shown;
+        for (const QString& chunk : chunks) {
+            w.on_output_received(chunk);
+            shown += velqor::OutputView::shown_text(chunk);
+        }
+        QCOMPARE(shown, w.output_text->toPlainText());
+    }
+
+    // A log that can't be started or written: one warning in the status bar, the option turns
+    // itself off, the pane and the connection go on.
+    void failing_log_target_data() {
+        QTest::addColumn<bool>("logs_folder_blocked");
+        QTest::addColumn<QString>("warning_start");
+        QTest::newRow("logs folder can't be made") << true << u"Session log not started: "_s;
+        QTest::newRow("write fails part way") << false << u"Session log stopped: "_s;
+    }
+
+    void failing_log_target() {
+        QFETCH(bool, logs_folder_blocked);
+        QFETCH(QString, warning_start);
+        DeviceSim sim(
+            {u"--mode"_s, u"flood"_s, u"--bytes"_s, u"900000"_s, u"--close-after-flood"_s});
+        QVERIFY(sim.started());
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.log_sessions_action->setChecked(true);
+        if (logs_folder_blocked) {
+            QFile in_the_way(w.logs_path());
+            QVERIFY(in_the_way.open(QIODevice::WriteOnly));
+        }
+        w.show();
+        QVERIFY(!w.log_warning_label->isVisible());
+        {
+            const FileSizeLimit limit(logs_folder_blocked ? RLIM_INFINITY : 100000);
+            QVERIFY(run_session(w, sim.port()));
+        }
+        // The warning stays beside the connection's own messages, which went on.
+        const QString warning = w.log_warning_label->toolTip();
+        QVERIFY(w.log_warning_label->isVisible());
+        QVERIFY(w.log_warning_label->text().startsWith(warning_start));
+        QVERIFY(w.statusbar->geometry().contains(
+            w.log_warning_label->mapTo(&w, w.log_warning_label->rect().center())));
+        QCOMPARE_LE(w.log_warning_label->width(), w.statusbar->width() / 2); // room for messages
+        QVERIFY2(warning.startsWith(warning_start), qPrintable(warning));
+        QVERIFY2(warning.contains(w.logs_path()), qPrintable(warning));
+        QVERIFY2(!warning.contains(u"Unknown error"_s), qPrintable(warning));
+        QCOMPARE(w.statusbar->currentMessage(), u"Disconnected"_s);
+        QVERIFY(!w.log_sessions_action->isChecked());
+        QVERIFY(modals.boxes.isEmpty());
+        // The pane got the whole flood and the end of the connection.
+        QVERIFY(w.output_text->toPlainText().endsWith(u"[Connection closed by remote host]\n"_s));
+        QVERIFY(w.output_text->document()->blockCount() > 9000);
+        if (!logs_folder_blocked) {
+            const QStringList logs = log_files(w);
+            QCOMPARE(logs.size(), 1);
+            QCOMPARE_LE(QFileInfo(logs[0]).size(), 100000);
+        }
+        // Turning logging on again clears the warning.
+        w.log_sessions_action->trigger();
+        QVERIFY(!w.log_warning_label->isVisible());
+    }
+
+    // Off: the settings file keeps its one-member bytes; on: the member follows the address.
+    void choice_is_remembered_in_the_settings_file() {
+        PrivateStorage storage;
+        const QString file = storage.storage_folder() + u"/Velqor_Debug.json"_s;
+        {
+            Window w;
+            QVERIFY(!w.log_sessions_action->isChecked());
+            w.ip_input->setText(u"10.0.0.7"_s);
+            w.close();
+        }
+        QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.0.0.7"})"));
+        {
+            Window w;
+            w.log_sessions_action->trigger();
+            w.close();
+        }
+        QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.0.0.7", "log_sessions": true})"));
+        {
+            Window w;
+            QVERIFY(w.log_sessions_action->isChecked());
+            QCOMPARE(w.ip_input->text(), u"10.0.0.7"_s);
+            w.log_sessions_action->trigger();
+            w.close();
+        }
+        QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.0.0.7"})"));
+    }
+
+    // Logging off: a connection writes no log and makes no logs folder.
+    void off_writes_nothing() {
+        DeviceSim sim({u"--mode"_s, u"close-after"_s});
+        QVERIFY(sim.started());
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        QVERIFY(run_session(w, sim.port()));
+        QVERIFY(!w.output_text->toPlainText().isEmpty());
+        QVERIFY(!QFileInfo::exists(w.logs_path()));
+    }
+
+    // Turned on during a connection, the log starts with what the pane already holds.
+    void turned_on_while_connected() {
+        DeviceSim sim({u"--interval-ms"_s, u"50"_s});
+        QVERIFY(sim.started());
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.device_port = sim.port();
+        w.ip_input->setText(u"127.0.0.1"_s);
+        QTest::mouseClick(w.connect_button, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 3; }));
+        w.log_sessions_action->trigger();
+        QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 8; }));
+        QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
+        const QStringList logs = log_files(w);
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(QString::fromUtf8(read_file(logs[0])), w.output_text->toPlainText());
+    }
+
+    void open_logs_folder_opens_it() {
+        PrivateStorage storage;
+        DesktopSpy desktop;
+        QDesktopServices::setUrlHandler(u"file"_s, &desktop, "open");
+        Window w;
+        QCOMPARE(w.logs_path(), QDir::toNativeSeparators(storage.storage_folder() + u"/logs"_s));
+        w.open_logs_folder_action->trigger();
+        QDesktopServices::unsetUrlHandler(u"file"_s);
+        QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(w.logs_path())});
+        QVERIFY(QFileInfo(w.logs_path()).isDir());
+    }
+};
+
+QTEST_MAIN(TestSessionLog)
+#include "test_session_log.moc"
