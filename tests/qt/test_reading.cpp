@@ -163,6 +163,13 @@ private slots:
         QCOMPARE(f.count(), u"2 of 41"_s);
         QCOMPARE(f.selected(), u"Error"_s);
 
+        // A zoom step or a width change keeps the count and the current match.
+        f.w.zoom_in_action->trigger();
+        f.w.resize(700, 600);
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"2 of 41"_s);
+        f.w.actual_size_action->trigger();
+
         // Clear closes nothing but resets the count; new text is searched again.
         QTest::mouseClick(f.w.clear_button, Qt::LeftButton);
         QVERIFY(f.wait_searched());
