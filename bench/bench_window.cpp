@@ -9,12 +9,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -41,11 +45,13 @@ using Window = VelqorDebugLoggingToolWindow;
 namespace {
 
 constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
-parts (default: all): flood segments logged memory trickle idle disconnect
+parts (default: all): flood segments logged memory find trickle idle disconnect
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
   logged    the flood with File > Log Sessions to Files on
   memory    a larger flood, for RSS per captured byte, then a width change and a zoom step
+  find      the memory part's history searched with the find bar: a text on every line and
+            a text on one line near the end
   trickle   1000 lines/s: delay from the device's write to the pane, CPU
   idle      connected, silent device: worker wake-ups and CPU
   disconnect  Disconnect while connecting to a listener whose accept queue is full:
@@ -61,8 +67,8 @@ MB are 10^6 bytes.
 constexpr int line_bytes = 90;
 constexpr int flood_timeout_ms = 900'000;
 
-const QStringList all_parts = {u"flood"_s,  u"segments"_s, u"logged"_s, u"memory"_s,
-                               u"trickle"_s, u"idle"_s,    u"disconnect"_s};
+const QStringList all_parts = {u"flood"_s, u"segments"_s, u"logged"_s, u"memory"_s,
+                               u"find"_s,  u"trickle"_s,  u"idle"_s,   u"disconnect"_s};
 
 struct Options {
     QStringList parts;
@@ -271,7 +277,10 @@ struct FloodFigures {
     double zoom_stall_ms = 0;
 };
 
-FloodFigures flood(qint64 lines, bool segment_lines, bool logged = false) {
+// `then`, if given, runs with the whole flood in the pane, in place of the width change and
+// the zoom step.
+FloodFigures flood(qint64 lines, bool segment_lines, bool logged = false,
+                   const std::function<void(Session&)>& then = {}) {
     QStringList arguments{u"--mode"_s, u"flood"_s, u"--bytes"_s,
                           QString::number(lines * line_bytes)};
     if (segment_lines)
@@ -299,6 +308,10 @@ FloodFigures flood(qint64 lines, bool segment_lines, bool logged = false) {
     figures.seconds = clock.nsecsElapsed() / 1e9;
     figures.worst_stall_ms = stalls.worst_ms();
     figures.rss_after_mb = rss_mb();
+    if (then) {
+        then(session);
+        return figures;
+    }
 
     clock.restart();
     session.window.resize(700, 600);
@@ -342,6 +355,111 @@ void run_memory(qint64 bytes) {
     row(name, u"window width change, lines still fit"_s, fixed(f.resize_ms) + u" ms"_s);
     row(name, u"zoom step: handling / stall once settled"_s,
         fixed(f.zoom_ms) + u" / "_s + fixed(f.zoom_stall_ms) + u" ms"_s);
+}
+
+// Runs the event loop until `done` or the time-out; false on the time-out.
+bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeout_ms)
+        QTest::qWait(10);
+    return done();
+}
+
+struct FindFigures {
+    double first_ms = -1; // until a match is current (and shown)
+    double all_ms = -1;   // until every match is counted
+    double worst_stall_ms = 0;
+    QString count;
+};
+
+// Opens the find bar over the whole history, the view at its top, and searches for `needle`.
+FindFigures find(Session& session, const QString& needle) {
+    Window& w = session.window;
+    w.find_bar->close_bar();
+    w.output_text->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    const velqor::CaptureSearch& search = w.find_bar->search();
+    FindFigures figures;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    const QMetaObject::Connection watch =
+        QObject::connect(&search, &velqor::CaptureSearch::changed, [&] {
+            if (!clock.isValid() || search.needle() != needle)
+                return;
+            if (figures.first_ms < 0 && search.current() >= 0)
+                figures.first_ms = clock.nsecsElapsed() / 1e6;
+            if (search.complete()) {
+                figures.all_ms = clock.nsecsElapsed() / 1e6;
+                loop.quit();
+            }
+        });
+    const StallMeter stalls([] {});
+    w.find_action->trigger();
+    clock.start();
+    w.find_bar->field->setText(needle);
+    if (!run(loop, 120000))
+        fail(u"the search did not end in time"_s);
+    figures.worst_stall_ms = stalls.worst_ms();
+    QObject::disconnect(watch);
+    QApplication::processEvents();
+    figures.count = w.find_bar->count_label->text();
+    return figures;
+}
+
+void run_until_counted(Window& w) {
+    if (!wait_for([&] { return w.find_bar->search().complete(); }, 120000))
+        fail(u"the search did not end in time"_s);
+}
+
+void run_find(qint64 bytes) {
+    const qint64 lines = bytes / line_bytes;
+    const QString name = u"find in "_s + fixed(double(lines * line_bytes) / 1e6, 0) + u" MB"_s;
+    // Every line holds "frame ok"; one line near the end holds its counter.
+    const QString last = QString::asprintf("%08lld", lines * 9 / 10);
+    flood(lines, false, false, [&](Session& session) {
+        for (const QString& needle : {u"frame ok"_s, last}) {
+            const FindFigures f = find(session, needle);
+            const QString what = u"\""_s + needle + u"\" ("_s + f.count + u")"_s;
+            row(name, what + u": first match / all counted"_s,
+                fixed(f.first_ms) + u" / "_s + fixed(f.all_ms) + u" ms"_s);
+            row(name, what + u": worst GUI stall"_s, fixed(f.worst_stall_ms) + u" ms"_s);
+        }
+        // What marking every match with the pane's extra selections (a cursor per match)
+        // instead of the layout's own drawing would cost.
+        Window& w = session.window;
+        w.find_bar->field->setText(u"frame ok"_s);
+        run_until_counted(w);
+        QList<QTextEdit::ExtraSelection> selections;
+        QTextCharFormat format;
+        format.setBackground(Qt::darkYellow);
+        QElapsedTimer clock;
+        clock.start();
+        // Capped: the cost grows faster than the count (5.6 s for 55555 here).
+        const std::vector<int>& matches = w.find_bar->search().matches();
+        const std::size_t marked = std::min<std::size_t>(matches.size(), 20000);
+        for (std::size_t i = 0; i < marked; ++i) {
+            const int at = matches[i];
+            QTextCursor cursor(w.output_text->document());
+            cursor.setPosition(at);
+            cursor.setPosition(at + 8, QTextCursor::KeepAnchor);
+            selections.append({cursor, format});
+        }
+        w.output_text->setExtraSelections(selections);
+        w.output_text->viewport()->repaint();
+        const double set_ms = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        w.output_text->viewport()->repaint();
+        const double paint_ms = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        w.on_output_received(u"one more line\n"_s);
+        const double append_ms = clock.nsecsElapsed() / 1e6;
+        row(name,
+            u"instead, extra selections for "_s + QString::number(marked) +
+                u" matches: set / paint / append a line"_s,
+            fixed(set_ms) + u" / "_s + fixed(paint_ms) + u" / "_s + fixed(append_ms) + u" ms"_s);
+        w.output_text->setExtraSelections({});
+    });
 }
 
 // Delays, in microseconds, from the "T=<steady micros>;" stamps of `text` to now.
@@ -492,6 +610,8 @@ void run_part(const QString& part, const Options& o) {
         run_flood(u"flood, session log on,"_s, o.flood_bytes, false, true);
     else if (part == u"memory"_s)
         run_memory(o.memory_bytes);
+    else if (part == u"find"_s)
+        run_find(o.memory_bytes);
     else if (part == u"trickle"_s)
         run_trickle(o.trickle_seconds);
     else if (part == u"idle"_s)

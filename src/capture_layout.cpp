@@ -34,8 +34,8 @@ bool has_long_run(QStringView text, qsizetype limit) {
 
 CaptureLayout::CaptureLayout(QTextDocument* document) : QAbstractTextDocumentLayout(document) {
     measuring_.setCacheEnabled(false);
-    remeasure_timer_.setSingleShot(true);
-    connect(&remeasure_timer_, &QTimer::timeout, this, &CaptureLayout::measure_stale);
+    remeasuring_.timer.setSingleShot(true);
+    connect(&remeasuring_.timer, &QTimer::timeout, this, &CaptureLayout::measure_stale);
 }
 
 qreal CaptureLayout::available_width() const {
@@ -75,8 +75,9 @@ int CaptureLayout::lay_out(QTextLayout& layout, QStringView text) const {
 CaptureLayout::Size CaptureLayout::measure_block(const QTextBlock& block, bool width_only) {
     // A one-line paragraph keeps its height while its line still fits: most of a capture is
     // short lines, so a change of width measures only the long ones again.
-    if (width_only && block.userState() >= 0 && block.userState() < available_width())
-        return {block.lineCount(), block.userState()};
+    if (const int width = one_line_width(block);
+        width_only && width >= 0 && width < available_width())
+        return {stored_height(block), width};
     const QString text = block.text();
     measuring_.setText(text);
     const int height = lay_out(measuring_, text);
@@ -103,53 +104,55 @@ void CaptureLayout::set_size(QTextBlock block, Size size) {
 }
 
 void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added) {
-    QTextDocument* doc = document();
-    const bool new_width = doc->pageSize().width() != page_width_;
-    const bool new_look =
-        doc->defaultFont() != font_ || !same_option(doc->defaultTextOption(), option_);
+    const LookChange change = take_look();
+    if (change.width || change.look)
+        measure_all_again(change.look);
+    else
+        measure_edit(from, chars_removed, chars_added);
+}
+
+CaptureLayout::LookChange CaptureLayout::take_look() {
+    const QTextDocument* doc = document();
+    const LookChange change{doc->pageSize().width() != page_width_,
+                            doc->defaultFont() != font_ ||
+                                !same_option(doc->defaultTextOption(), option_)};
     page_width_ = doc->pageSize().width();
     font_ = doc->defaultFont();
     option_ = doc->defaultTextOption();
-
-    if (new_width || new_look) {
-        if (new_look) {
-            measuring_.setFont(font_);
-            widest_line_ = 0;
-        }
-        stale_ = new_look || stale_ == Stale::look ? Stale::look : Stale::width;
-        stale_count_ = doc->blockCount();
-        remeasured_.clear();
-        if (stale_count_ <= measured_at_once) {
-            measure(doc->begin(), doc->lastBlock(), stale_ == Stale::width);
-            stale_ = Stale::none;
-            emit documentSizeChanged(documentSize());
-        } else {
-            // A long history: a window being resized or zoomed changes in many small steps, so
-            // the history is measured once the changes have settled, a slice per event-loop
-            // turn, and the new sizes take effect together at the end. Meanwhile the
-            // paragraphs in view correct their heights as they are drawn.
-            remeasure_timer_.start(settle_ms);
-        }
-        emit update();
-        return;
+    if (change.look) {
+        measuring_.setFont(font_);
+        widest_line_ = 0;
     }
+    return change;
+}
 
+void CaptureLayout::measure_all_again(bool new_look) {
+    QTextDocument* doc = document();
+    remeasuring_.restart(new_look, doc->blockCount());
+    if (remeasuring_.count <= measured_at_once) {
+        measure(doc->begin(), doc->lastBlock(), remeasuring_.stale == Remeasuring::Stale::width);
+        remeasuring_.finish();
+        emit documentSizeChanged(documentSize());
+    } else {
+        // A long history: a window being resized or zoomed changes in many small steps, so
+        // the history is measured once the changes have settled, a slice per event-loop
+        // turn, and the new sizes take effect together at the end. Meanwhile the
+        // paragraphs in view correct their heights as they are drawn.
+        remeasuring_.timer.start(settle_ms);
+    }
+    emit update();
+}
+
+void CaptureLayout::measure_edit(int from, int chars_removed, int chars_added) {
+    QTextDocument* doc = document();
     QTextBlock first = doc->findBlock(from);
     if (!first.isValid())
         first = doc->begin();
     QTextBlock last = doc->findBlock(from + chars_added);
     if (!last.isValid())
         last = doc->lastBlock();
-    if (stale_ != Stale::none) {
-        // Sizes measured in the background for these paragraphs, or for paragraphs whose
-        // number has changed, are out of date.
-        const auto changed = static_cast<std::size_t>(first.blockNumber());
-        if (remeasured_.size() > changed)
-            remeasured_.resize(changed);
-        if (last != doc->lastBlock()) // not an append: numbers may have moved up
-            stale_count_ = doc->blockCount();
-        stale_count_ = std::min(stale_count_, doc->blockCount());
-    }
+    if (remeasuring_.active())
+        remeasuring_.edited(first.blockNumber(), doc->blockCount(), last == doc->lastBlock());
     measure(first, last, false);
     emit documentSizeChanged(documentSize());
     if (chars_removed > 0)
@@ -158,23 +161,46 @@ void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added
         emit update(QRectF(0, block_top(first), 1e9, 1e9));
 }
 
+void CaptureLayout::Remeasuring::restart(bool new_look, int blocks) {
+    stale = new_look || stale == Stale::look ? Stale::look : Stale::width;
+    count = blocks;
+    sizes.clear();
+}
+
+void CaptureLayout::Remeasuring::edited(int first_changed, int blocks, bool appended) {
+    // Sizes measured in the background for the edited paragraphs, or for paragraphs whose
+    // number has changed, are out of date.
+    const auto changed = static_cast<std::size_t>(first_changed);
+    if (sizes.size() > changed)
+        sizes.resize(changed);
+    if (!appended) // numbers may have moved up
+        count = blocks;
+    count = std::min(count, blocks);
+}
+
+void CaptureLayout::Remeasuring::finish() {
+    sizes = {};
+    stale = Stale::none;
+}
+
 void CaptureLayout::measure_stale() {
-    if (stale_ == Stale::none)
+    if (!remeasuring_.active())
         return;
     QTextDocument* doc = document();
     QElapsedTimer clock;
     clock.start();
-    auto done = [&] { return std::ssize(remeasured_) >= stale_count_; };
-    for (QTextBlock block = doc->findBlockByNumber(int(remeasured_.size()));
-         block.isValid() && !done(); block = block.next()) {
-        remeasured_.push_back(measure_block(block, stale_ == Stale::width));
-        if (remeasured_.size() % 64 == 0 && clock.elapsed() >= slice_ms) {
-            remeasure_timer_.start(0);
+    const bool width_only = remeasuring_.stale == Remeasuring::Stale::width;
+    std::vector<Size>& sizes = remeasuring_.sizes;
+    for (QTextBlock block = doc->findBlockByNumber(int(sizes.size()));
+         block.isValid() && !remeasuring_.done(); block = block.next()) {
+        sizes.push_back(measure_block(block, width_only));
+        if (sizes.size() % 64 == 0 && clock.elapsed() >= slice_ms) {
+            remeasuring_.timer.start(0);
             return;
         }
     }
     QTextBlock block = doc->begin();
-    for (const Size size : remeasured_) {
+    for (const Size size : sizes) {
         if (!block.isValid())
             break;
         set_size(block, size);
@@ -182,8 +208,7 @@ void CaptureLayout::measure_stale() {
     }
     measuring_.clearLayout();
     measuring_.setText(QString());
-    remeasured_ = {};
-    stale_ = Stale::none;
+    remeasuring_.finish();
     emit documentSizeChanged(documentSize());
     emit update();
 }
@@ -194,7 +219,7 @@ qreal CaptureLayout::block_top(const QTextBlock& block) const {
 
 QTextLayout* CaptureLayout::block_layout(const QTextBlock& block) const {
     QTextLayout* layout = block.layout();
-    if (const int height = lay_out(*layout, block.text()); height != block.lineCount())
+    if (const int height = lay_out(*layout, block.text()); height != stored_height(block))
         correct_height(block, height);
     return layout;
 }
@@ -232,7 +257,7 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
         const QString text = block.text();
         layout.setText(text);
         layout.setFormats(block.textFormats());
-        if (const int height = lay_out(layout, text); height != block.lineCount())
+        if (const int height = lay_out(layout, text); height != stored_height(block))
             correct_height(block, height);
         const int start = block.position();
         const int length = block.length();
@@ -245,10 +270,43 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
                 selections.append({std::max(0, from), std::min(to, length) - std::max(0, from),
                                    selection.format});
         }
+        if (!highlight_.needle.isEmpty())
+            add_highlight(layout, text, start, top, clip, selections);
         painter->setPen(context.palette.color(QPalette::Text));
         layout.draw(painter, QPointF(0, top), selections, clip);
         if (context.cursorPosition >= start && context.cursorPosition < start + length)
             layout.drawCursor(painter, QPointF(0, top), context.cursorPosition - start);
+    }
+}
+
+void CaptureLayout::set_highlight(Highlight highlight) {
+    highlight_ = std::move(highlight);
+    emit update();
+}
+
+void CaptureLayout::add_highlight(const QTextLayout& layout, const QString& text, int start,
+                                  qreal top, const QRectF& clip,
+                                  QList<QTextLayout::FormatRange>& ranges) const {
+    // Only the lines in view are searched, so a long paragraph costs no more than a short one.
+    qsizetype from = -1;
+    qsizetype to = -1;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (top + line.y() + line.height() < clip.top() || top + line.y() > clip.bottom())
+            continue;
+        if (from < 0)
+            from = line.textStart();
+        to = line.textStart() + line.textLength();
+    }
+    if (from < 0)
+        return;
+    const QString& needle = highlight_.needle;
+    from = std::max<qsizetype>(0, from - needle.size() + 1);
+    for (qsizetype at = text.indexOf(needle, from, highlight_.sensitivity); at >= 0 && at < to;
+         at = text.indexOf(needle, at + needle.size(), highlight_.sensitivity)) {
+        const bool current = start + at == highlight_.current;
+        ranges.append(
+            {int(at), int(needle.size()), current ? highlight_.current_match : highlight_.match});
     }
 }
 
@@ -294,7 +352,7 @@ QRectF CaptureLayout::blockBoundingRect(const QTextBlock& block) const {
     if (!block.isValid())
         return QRectF();
     block_layout(block);
-    return QRectF(0, block_top(block), documentSize().width(), block.lineCount());
+    return QRectF(0, block_top(block), documentSize().width(), stored_height(block));
 }
 
 } // namespace velqor

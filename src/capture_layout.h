@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -33,6 +34,17 @@ public:
     QSizeF documentSize() const override;
     QRectF frameBoundingRect(QTextFrame* frame) const override;
     QRectF blockBoundingRect(const QTextBlock& block) const override;
+
+    // Matches of a text that drawing marks: every one in view with `match`, the one at
+    // document position `current` with `current_match`. An empty needle marks nothing.
+    struct Highlight {
+        QString needle;
+        Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
+        int current = -1;
+        QTextCharFormat match;
+        QTextCharFormat current_match;
+    };
+    void set_highlight(Highlight highlight);
 
 protected:
     void documentChanged(int from, int chars_removed, int chars_added) override;
@@ -61,6 +73,24 @@ private:
     // Measures the paragraphs from `first` to `last` and keeps their sizes.
     void measure(const QTextBlock& first, const QTextBlock& last, bool width_only);
     static void set_size(QTextBlock block, Size size);
+    // What is kept of a paragraph, in the document's own block tree: its height in pixels as
+    // its "line count" (the tree sums them, so the paragraph at a given height is found in
+    // logarithmic time) and the width of a one-line paragraph as its user state.
+    static int stored_height(const QTextBlock& block) { return block.lineCount(); }
+    static int one_line_width(const QTextBlock& block) { return block.userState(); }
+
+    // Takes the document's page width, font and text option; says what changed.
+    struct LookChange {
+        bool width = false;
+        bool look = false; // font or text option
+    };
+    LookChange take_look();
+    // After a change of width or font: measures the history again, at once or in the
+    // background.
+    void measure_all_again(bool new_look);
+    // After an edit of the text: measures the paragraphs it touched.
+    void measure_edit(int from, int chars_removed, int chars_added);
+
     // Measures the history again after a change of width or font: a slice of at most
     // `slice_ms` per call; the last call puts the new sizes in place.
     void measure_stale();
@@ -70,18 +100,38 @@ private:
     static constexpr int measured_at_once = 10000;
     static constexpr int settle_ms = 150;
     static constexpr int slice_ms = 10;
-    enum class Stale { none, width, look }; // what changed since all paragraphs were measured
+
+    // The history being measured again in the background: paragraphs 0 .. count - 1, with
+    // their new sizes so far, from paragraph 0 on.
+    struct Remeasuring {
+        enum class Stale { none, width, look }; // what changed since all were measured
+        Stale stale = Stale::none;
+        int count = 0;
+        std::vector<Size> sizes;
+        QTimer timer;
+
+        bool active() const { return stale != Stale::none; }
+        bool done() const { return std::ssize(sizes) >= count; }
+        // A change of width (or of the look, if `new_look`) over `blocks` paragraphs; a look
+        // change stays one until the measuring ends.
+        void restart(bool new_look, int blocks);
+        // Paragraphs from number `first_changed` on were edited; `appended`: only at the end.
+        void edited(int first_changed, int blocks, bool appended);
+        void finish();
+    };
 
     QTextLayout measuring_; // shared by every paragraph when it is measured
     qreal page_width_ = 0;
     QFont font_;
     QTextOption option_;
     qreal widest_line_ = 0; // natural width of the widest line, for documents without wrapping
-    Stale stale_ = Stale::none;
-    int stale_count_ = 0;          // paragraphs 0 .. stale_count_ - 1 are to be measured again
-    std::vector<Size> remeasured_; // their new sizes so far, from paragraph 0 on
-    QTimer remeasure_timer_;
+    Remeasuring remeasuring_;
     mutable bool height_corrected_ = false;
+    Highlight highlight_;
+
+    // The marks of highlight_ in the lines of `layout` (the paragraph at `top`) within `clip`.
+    void add_highlight(const QTextLayout& layout, const QString& text, int start, qreal top,
+                       const QRectF& clip, QList<QTextLayout::FormatRange>& ranges) const;
 };
 
 } // namespace velqor

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QStringView>
 #include <QTextCharFormat>
 
 #include <vector>
 
+class QTextCursor;
 class QTextEdit;
 
 namespace velqor {
@@ -16,8 +18,9 @@ namespace velqor {
 class OutputView {
 public:
     // Prepares `pane` for a long, growing capture (no undo history, no text shaping, a layout
-    // that keeps no per-line data for the history: CaptureLayout) and keeps one character
-    // format per colour.
+    // that keeps no per-line data for the history: CaptureLayout), sets the platform's
+    // fixed-width font at the pane's size, so that columns a device lines up with blanks line
+    // up here too, and keeps one character format per colour.
     OutputView(QTextEdit* pane, const QColor& default_color);
 
     // Moves the pane's cursor to the end of the text, which scrolls the end into view.
@@ -26,12 +29,24 @@ public:
     // Inserts `text` at the pane's cursor as one edit, starting in the default colour.
     void insert(QStringView text);
 
+    // Appends `text` at the end of the text as insert() does, but leaves the pane's cursor,
+    // its selection and the part of the text in view where they are.
+    void append_in_place(QStringView text);
+
+    // Zoom steps of the pane's font, as Ctrl+wheel makes them, and back to the first size.
+    void zoom_in();
+    void zoom_out();
+    void actual_size();
+
     // What inserting `text` adds to the pane's plain text (as Save writes it): the text without
     // its colour sequences, each line break as "\n".
     static QString shown_text(QStringView text);
 
 private:
+    void insert_at(QTextCursor& cursor, QStringView text);
+
     QTextEdit* pane_;
+    QFont font_; // the pane's font at its actual size
     QTextCharFormat default_format_;
     std::vector<QTextCharFormat> color_formats_; // one per entry of ansi_colors()
 };

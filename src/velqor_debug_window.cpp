@@ -62,6 +62,7 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     log_warning_label->hide();
     statusbar->addPermanentWidget(log_warning_label);
     connect_signals();
+    set_up_reading();
 }
 
 VelqorDebugLoggingToolWindow::~VelqorDebugLoggingToolWindow() {
@@ -96,6 +97,18 @@ void VelqorDebugLoggingToolWindow::connect_signals() {
             &VelqorDebugLoggingToolWindow::on_open_documentation);
 }
 
+void VelqorDebugLoggingToolWindow::set_up_reading() {
+    find_bar = new velqor::FindBar(output_text, output_groupbox);
+    output_groupbox->layout()->addWidget(find_bar);
+    follow_output = new velqor::FollowOutput(follow_output_action, go_to_end_action, statusbar,
+                                             *output_view, this);
+    connect(find_action, &QAction::triggered, find_bar, &velqor::FindBar::open);
+    connect(find_bar, &velqor::FindBar::showing_match, follow_output, &velqor::FollowOutput::hold);
+    connect(zoom_in_action, &QAction::triggered, this, [this] { output_view->zoom_in(); });
+    connect(zoom_out_action, &QAction::triggered, this, [this] { output_view->zoom_out(); });
+    connect(actual_size_action, &QAction::triggered, this, [this] { output_view->actual_size(); });
+}
+
 // ---- theme and output ----------------------------------------------------------------------
 
 void VelqorDebugLoggingToolWindow::on_set_palette() {
@@ -113,9 +126,14 @@ void VelqorDebugLoggingToolWindow::on_set_palette() {
 }
 
 void VelqorDebugLoggingToolWindow::on_output_received(const QString& text) {
-    output_view->move_to_end();
-    parse_and_insert_ansi_text(text);
-    output_view->move_to_end();
+    if (follow_output->following()) {
+        output_view->move_to_end();
+        parse_and_insert_ansi_text(text);
+        output_view->move_to_end();
+    } else {
+        output_view->append_in_place(text);
+        follow_output->output_held();
+    }
     if (telnet_thread && sender() == telnet_thread.get())
         telnet_thread->output_shown(text.size());
     if (session_log.is_open()) {

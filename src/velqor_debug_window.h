@@ -2,6 +2,8 @@
 // the output view, the connection worker, storage and settings.
 #pragma once
 
+#include "find_bar.h"
+#include "follow_output.h"
 #include "output_view.h"
 #include "session_log.h"
 #include "telnet_thread.h"
@@ -99,8 +101,14 @@ private:
     void connect_signals();
     void start_session_log(const QString& text_so_far);
     void log_failed(const QString& what, const QString& reason);
+    // Find, Follow Output and the zoom steps of the Edit and View menus.
+    void set_up_reading();
 
     std::array<CommandButton, 5> command_buttons;
     std::optional<velqor::OutputView> output_view;
     velqor::SessionLog session_log;
+
+public:
+    velqor::FindBar* find_bar = nullptr;
+    velqor::FollowOutput* follow_output = nullptr;
 };

@@ -1,0 +1,170 @@
+#include "capture_search.h"
+
+#include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace velqor {
+
+CaptureSearch::CaptureSearch(QTextDocument* document) : document_(document) {
+    slice_timer_.setSingleShot(true);
+    connect(&slice_timer_, &QTimer::timeout, this, &CaptureSearch::search_slice);
+    connect(document_, &QTextDocument::contentsChange, this, &CaptureSearch::on_contents_change);
+}
+
+void CaptureSearch::start(const QString& needle, Qt::CaseSensitivity sensitivity, int from) {
+    needle_ = needle;
+    sensitivity_ = sensitivity;
+    from_ = from;
+    current_position_ = -1;
+    pending_step_ = 0;
+    show_first_ = !needle.isEmpty();
+    restart();
+}
+
+void CaptureSearch::restart() {
+    matches_ = {};
+    next_block_ = 0;
+    limited_ = false;
+    complete_ = needle_.isEmpty();
+    if (complete_)
+        slice_timer_.stop();
+    else
+        slice_timer_.start(0);
+    emit changed();
+}
+
+void CaptureSearch::search_slice() {
+    QElapsedTimer clock;
+    clock.start();
+    int searched = 0;
+    for (QTextBlock block = document_->findBlockByNumber(next_block_); block.isValid();
+         block = block.next()) {
+        const QString text = block.text();
+        const int base = block.position();
+        for (qsizetype at = text.indexOf(needle_, 0, sensitivity_); at >= 0;
+             at = text.indexOf(needle_, at + needle_.size(), sensitivity_)) {
+            if (matches_.size() >= max_matches) {
+                limited_ = true;
+                break;
+            }
+            matches_.push_back(base + int(at));
+        }
+        ++next_block_;
+        if (limited_)
+            break;
+        if (++searched % 16 == 0 && clock.elapsed() >= slice_ms) {
+            slice_timer_.start(0);
+            break;
+        }
+    }
+    complete_ = !slice_timer_.isActive();
+
+    if (current_position_ < 0 && !matches_.empty()) {
+        const auto after = std::lower_bound(matches_.begin(), matches_.end(), from_);
+        if (after != matches_.end())
+            make_current(*after, show_first_);
+        else if (complete_)
+            make_current(matches_.front(), show_first_);
+    }
+    take_pending_step();
+    emit changed();
+}
+
+void CaptureSearch::on_contents_change(int from, int chars_removed, int chars_added) {
+    if (needle_.isEmpty())
+        return;
+    const bool appended =
+        chars_removed == 0 && from + chars_added >= document_->characterCount() - 1;
+    if (!appended) {
+        // Cleared or replaced: what was found, and where the user was, is gone.
+        from_ = 0;
+        current_position_ = -1;
+        pending_step_ = 0;
+        show_first_ = false;
+        restart();
+        return;
+    }
+    const QTextBlock block = document_->findBlock(from);
+    if (limited_ || !block.isValid())
+        return;
+    // The text before the paragraph that grew is unchanged; that paragraph is searched again
+    // (a match may now end in the new text), then what follows it.
+    matches_.erase(std::lower_bound(matches_.begin(), matches_.end(), block.position()),
+                   matches_.end());
+    next_block_ = std::min(next_block_, block.blockNumber());
+    complete_ = false;
+    if (!slice_timer_.isActive())
+        slice_timer_.start(0);
+}
+
+int CaptureSearch::current() const {
+    if (current_position_ < 0)
+        return -1;
+    const auto at = std::lower_bound(matches_.begin(), matches_.end(), current_position_);
+    if (at == matches_.end() || *at != current_position_)
+        return -1;
+    return int(at - matches_.begin());
+}
+
+void CaptureSearch::make_current(int position, bool reached) {
+    current_position_ = position;
+    show_first_ = false;
+    if (reached)
+        emit current_reached(position);
+}
+
+void CaptureSearch::next() {
+    if (needle_.isEmpty())
+        return;
+    const int index = current();
+    if (index < 0 && current_position_ < 0 && !complete_)
+        show_first_ = true; // shown once found
+    else if (index >= 0 && index + 1 < std::ssize(matches_))
+        make_current(matches_[index + 1], true);
+    else if (!complete_)
+        pending_step_ = 1;
+    else if (!matches_.empty())
+        make_current(matches_.front(), true);
+    emit changed();
+}
+
+void CaptureSearch::previous() {
+    if (needle_.isEmpty())
+        return;
+    const int index = current();
+    if (index < 0 && current_position_ < 0 && !complete_)
+        show_first_ = true;
+    else if (index > 0)
+        make_current(matches_[index - 1], true);
+    else if (!complete_)
+        pending_step_ = -1;
+    else if (!matches_.empty())
+        make_current(matches_.back(), true);
+    emit changed();
+}
+
+void CaptureSearch::take_pending_step() {
+    const int step = std::exchange(pending_step_, 0);
+    if (step > 0)
+        next();
+    else if (step < 0)
+        previous();
+}
+
+QString CaptureSearch::count_text() const {
+    if (needle_.isEmpty())
+        return {};
+    const QString more = complete_ && !limited_ ? QString() : QStringLiteral("+");
+    const auto found = qsizetype(matches_.size());
+    if (found == 0)
+        return complete_ ? QStringLiteral("No matches") : QStringLiteral("Searching…");
+    const int index = current();
+    if (index < 0)
+        return QStringLiteral("%1%2 found").arg(found).arg(more);
+    return QStringLiteral("%1 of %2%3").arg(index + 1).arg(found).arg(more);
+}
+
+} // namespace velqor

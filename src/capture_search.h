@@ -1,0 +1,78 @@
+// Finds a text in the output pane's document without holding up the window: the history is
+// searched in slices of a few milliseconds between other events, text that arrives meanwhile
+// is searched as it comes, and any other change of the text (a Clear, a new connection)
+// starts the search again. It keeps the positions of the matches and which one is current.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <vector>
+
+class QTextDocument;
+
+namespace velqor {
+
+class CaptureSearch : public QObject {
+    Q_OBJECT
+public:
+    explicit CaptureSearch(QTextDocument* document);
+
+    // Searches for `needle` (nothing for an empty one). The first match at or after `from`
+    // becomes the current one once found, or the first match of all if none follows it.
+    void start(const QString& needle, Qt::CaseSensitivity sensitivity, int from);
+    const QString& needle() const { return needle_; }
+    Qt::CaseSensitivity sensitivity() const { return sensitivity_; }
+
+    // Document positions of the matches found so far, in order; all of them once complete().
+    const std::vector<int>& matches() const { return matches_; }
+    bool complete() const { return complete_; }
+    // More matches than are kept were found; the search stopped at the last one kept.
+    bool limited() const { return limited_; }
+    static constexpr std::size_t max_matches = 1'000'000;
+
+    // Index of the current match in matches(), or -1.
+    int current() const;
+    // Document position of the current match, or -1.
+    int current_position() const { return current_position_; }
+
+    // Makes the next (previous) match current, wrapping around at the end (start). A step
+    // that needs matches not found yet is taken once they are.
+    void next();
+    void previous();
+
+    // The count as the find bar shows it: "3 of 41", "No matches"; a "+" while counting.
+    QString count_text() const;
+
+signals:
+    // The matches found or the current one changed.
+    void changed();
+    // The user asked for a match and it is now current: show it.
+    void current_reached(int position);
+
+private:
+    void restart();
+    void search_slice();
+    void on_contents_change(int from, int chars_removed, int chars_added);
+    // Sets the current match by position; `reached`: the user asked for it.
+    void make_current(int position, bool reached);
+    void take_pending_step();
+
+    static constexpr int slice_ms = 8;
+
+    QTextDocument* document_;
+    QString needle_;
+    Qt::CaseSensitivity sensitivity_ = Qt::CaseInsensitive;
+    std::vector<int> matches_;
+    int next_block_ = 0; // the first paragraph not searched yet
+    bool complete_ = true;
+    bool limited_ = false;
+    int from_ = 0;              // where the first current match is looked for
+    int current_position_ = -1; // -1: none yet
+    int pending_step_ = 0;      // +1 / -1: a next / previous step waiting for more matches
+    bool show_first_ = false;   // the first current match is to be shown once found
+    QTimer slice_timer_;
+};
+
+} // namespace velqor

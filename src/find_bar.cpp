@@ -1,0 +1,144 @@
+#include "find_bar.h"
+
+#include "capture_layout.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace velqor {
+namespace {
+
+QTextCharFormat background_format(const QColor& background, const QColor& foreground = {}) {
+    QTextCharFormat format;
+    format.setBackground(background);
+    if (foreground.isValid())
+        format.setForeground(foreground);
+    return format;
+}
+
+// Every match in view on a dim amber, the current one in full amber with dark text: both
+// stand apart from the selection's blue and from every colour a device sets.
+const QColor match_background(0x5c, 0x4b, 0x1a);
+const QColor current_background(0xe5, 0xc0, 0x7b);
+const QColor current_foreground(0x1e, 0x21, 0x27);
+
+template <typename Widget> Widget* named(Widget* widget, const QString& name) {
+    widget->setAccessibleName(name);
+    return widget;
+}
+
+} // namespace
+
+FindBar::FindBar(QTextEdit* pane, QWidget* parent)
+    : QWidget(parent), pane_(pane), search_(pane->document()) {
+    setObjectName(QStringLiteral("find_bar"));
+    setAccessibleName(QStringLiteral("Find"));
+    field = named(new QLineEdit(this), QStringLiteral("Find text"));
+    field->setPlaceholderText(QStringLiteral("Find in output"));
+    previous_button =
+        named(new QPushButton(QStringLiteral("Previous"), this), QStringLiteral("Previous match"));
+    next_button =
+        named(new QPushButton(QStringLiteral("Next"), this), QStringLiteral("Next match"));
+    match_case =
+        named(new QCheckBox(QStringLiteral("Match case"), this), QStringLiteral("Match case"));
+    count_label = named(new QLabel(this), QStringLiteral("Matches"));
+    count_label->setMinimumWidth(
+        count_label->fontMetrics().horizontalAdvance(QStringLiteral("1000000 of 1000000+")));
+    close_button =
+        named(new QPushButton(QStringLiteral("Close"), this), QStringLiteral("Close find bar"));
+    for (QPushButton* button : {previous_button, next_button, close_button})
+        button->setAutoDefault(false);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(field, 1);
+    row->addWidget(previous_button);
+    row->addWidget(next_button);
+    row->addWidget(match_case);
+    row->addWidget(count_label);
+    row->addWidget(close_button);
+
+    field->installEventFilter(this);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &FindBar::close_bar);
+    connect(field, &QLineEdit::textChanged, this, &FindBar::start_search);
+    connect(match_case, &QCheckBox::toggled, this, &FindBar::start_search);
+    connect(next_button, &QPushButton::clicked, &search_, &CaptureSearch::next);
+    connect(previous_button, &QPushButton::clicked, &search_, &CaptureSearch::previous);
+    connect(close_button, &QPushButton::clicked, this, &FindBar::close_bar);
+    connect(&search_, &CaptureSearch::changed, this, &FindBar::update_view);
+    connect(&search_, &CaptureSearch::current_reached, this, &FindBar::show_match);
+    hide();
+}
+
+void FindBar::open() {
+    const bool was_hidden = isHidden();
+    show();
+    field->setFocus(Qt::ShortcutFocusReason);
+    field->selectAll();
+    if (was_hidden)
+        start_search();
+}
+
+void FindBar::close_bar() {
+    hide();
+    search_.start(QString(), Qt::CaseInsensitive, 0);
+    pane_->setFocus(Qt::OtherFocusReason);
+}
+
+void FindBar::start_search() {
+    // The first match shown is the first one from the top of the view on: where the user is
+    // reading.
+    const int from = pane_->cursorForPosition(QPoint(0, 0)).position();
+    search_.start(field->text(), match_case->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive,
+                  from);
+}
+
+void FindBar::show_match(int position) {
+    emit showing_match();
+    QTextCursor cursor(pane_->document());
+    cursor.setPosition(position);
+    cursor.setPosition(position + int(search_.needle().size()), QTextCursor::KeepAnchor);
+    pane_->setTextCursor(cursor);
+    pane_->ensureCursorVisible();
+}
+
+void FindBar::update_view() {
+    count_label->setText(search_.count_text());
+    const int current = search_.current_position();
+    if (search_.needle() == marked_needle_ && search_.sensitivity() == marked_sensitivity_ &&
+        current == marked_current_)
+        return;
+    marked_needle_ = search_.needle();
+    marked_sensitivity_ = search_.sensitivity();
+    marked_current_ = current;
+    if (auto* layout = qobject_cast<CaptureLayout*>(pane_->document()->documentLayout()))
+        layout->set_highlight({marked_needle_, marked_sensitivity_, current,
+                               background_format(match_background),
+                               background_format(current_background, current_foreground)});
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (key->modifiers() & Qt::ShiftModifier)
+                search_.previous();
+            else
+                search_.next();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace velqor

@@ -1,0 +1,306 @@
+// Reading a long capture in the window: the find bar, Follow Output, the fixed-width font and
+// the zoom steps.
+#include "capture_search.h"
+#include "support.h"
+#include "velqor_debug_window.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextDocument>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+// `count` lines "line <n> ..."; every fifth one holds "Error" (mixed case on every tenth).
+QString numbered_lines(int count, int first = 0) {
+    QString text;
+    for (int i = first; i < first + count; ++i) {
+        text += u"line %1 "_s.arg(i, 5, 10, QLatin1Char('0'));
+        if (i % 10 == 0)
+            text += u"\x1b[31mERROR\x1b[0m"_s;
+        else if (i % 5 == 0)
+            text += u"Error"_s;
+        text += u" status ok\n"_s;
+    }
+    return text;
+}
+
+// Saves a grab for a person to look at, when VELQOR_GRAB_DIR names a folder.
+void save_grab(QWidget* widget, const QString& name) {
+    if (const QString dir = qEnvironmentVariable("VELQOR_GRAB_DIR"); !dir.isEmpty())
+        widget->grab().save(QDir(dir).filePath(name));
+}
+
+bool has_colour(const QImage& image, const QColor& colour) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).rgb() == colour.rgb())
+                return true;
+    return false;
+}
+
+struct Fixture {
+    PrivateStorage storage;
+    ModalWatcher modals;
+    std::unique_ptr<Window> window = std::make_unique<Window>();
+    Window& w = *window;
+
+    Fixture() {
+        w.resize(800, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+    }
+    void find(const QString& text) {
+        w.find_action->trigger();
+        w.find_bar->field->setText(text);
+    }
+    bool wait_searched() {
+        return wait_until([&] { return w.find_bar->search().complete(); });
+    }
+    QString count() const { return w.find_bar->count_label->text(); }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(w.find_bar->field, key, modifiers);
+        QApplication::processEvents();
+    }
+    QString selected() const { return w.output_text->textCursor().selectedText(); }
+    int selected_line() const { return w.output_text->textCursor().blockNumber(); }
+    QScrollBar* bar() const { return w.output_text->verticalScrollBar(); }
+    bool end_in_view() const {
+        QTextCursor end(w.output_text->document());
+        end.movePosition(QTextCursor::End);
+        return w.output_text->viewport()->rect().contains(w.output_text->cursorRect(end));
+    }
+};
+
+} // namespace
+
+class TestReading : public QObject {
+    Q_OBJECT
+
+private slots:
+    void find_counts_steps_and_wraps() {
+        Fixture f;
+        f.w.on_output_received(numbered_lines(15)); // all in view: lines 0, 5, 10; "ERROR" 0, 10
+        QVERIFY(f.w.find_bar->isHidden());
+        QTest::keyClick(&f.w, Qt::Key_F, Qt::ControlModifier); // Edit ▸ Find
+        QVERIFY(f.w.find_bar->isVisible());
+        QVERIFY(f.w.find_bar->field->hasFocus());
+        QTest::keyClicks(f.w.find_bar->field, u"error"_s);
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"1 of 3"_s);
+        QCOMPARE(f.selected(), u"ERROR"_s);
+        QCOMPARE(f.selected_line(), 0);
+
+        struct Step {
+            Qt::KeyboardModifiers modifiers;
+            QString count;
+            int line;
+        };
+        const Step steps[] = {
+            {Qt::NoModifier, u"2 of 3"_s, 5},     // Enter: next
+            {Qt::ShiftModifier, u"1 of 3"_s, 0},  // Shift+Enter: previous
+            {Qt::ShiftModifier, u"3 of 3"_s, 10}, // wraps to the last
+            {Qt::NoModifier, u"1 of 3"_s, 0},     // and back to the first
+        };
+        for (const Step& step : steps) {
+            f.key(Qt::Key_Return, step.modifiers);
+            QCOMPARE(f.count(), step.count);
+            QCOMPARE(f.selected_line(), step.line);
+        }
+        QTest::mouseClick(f.w.find_bar->next_button, Qt::LeftButton);
+        QCOMPARE(f.count(), u"2 of 3"_s);
+        QTest::mouseClick(f.w.find_bar->previous_button, Qt::LeftButton);
+        QCOMPARE(f.count(), u"1 of 3"_s);
+
+        f.w.find_bar->match_case->setChecked(true);
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"No matches"_s);
+        f.w.find_bar->field->setText(u"ERROR"_s);
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"1 of 2"_s);
+        QCOMPARE(f.selected(), u"ERROR"_s);
+
+        f.key(Qt::Key_Escape);
+        QVERIFY(f.w.find_bar->isHidden());
+        QVERIFY(f.w.find_bar->search().needle().isEmpty());
+    }
+
+    void find_starts_where_the_user_reads() {
+        Fixture f;
+        f.w.on_output_received(numbered_lines(400));
+        f.w.follow_output_action->setChecked(false);
+        f.bar()->setValue(f.bar()->maximum() / 2);
+        const int top_line = f.w.output_text->cursorForPosition(QPoint(0, 0)).blockNumber();
+        f.find(u"error"_s);
+        QVERIFY(f.wait_searched());
+        QVERIFY2(f.selected_line() >= top_line && f.selected_line() < top_line + 5,
+                 qPrintable(u"%1 from %2"_s.arg(f.selected_line()).arg(top_line)));
+    }
+
+    void arriving_text_and_clear_keep_the_count_right() {
+        Fixture f;
+        f.w.on_output_received(numbered_lines(100));
+        f.bar()->setValue(0); // the first match from the top of the view on is the first
+        f.find(u"error"_s);
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"1 of 20"_s);
+        f.key(Qt::Key_Return);
+        QCOMPARE(f.count(), u"2 of 20"_s);
+
+        // More lines, and a match split between two chunks: counted once, the current one kept.
+        f.w.on_output_received(numbered_lines(100, 100) + u"tail ER"_s);
+        f.w.on_output_received(u"ROR end\n"_s);
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"2 of 41"_s);
+        QCOMPARE(f.selected(), u"Error"_s);
+
+        // A zoom step or a width change keeps the count and the current match.
+        f.w.zoom_in_action->trigger();
+        f.w.resize(700, 600);
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"2 of 41"_s);
+        f.w.actual_size_action->trigger();
+
+        // Clear closes nothing but resets the count; new text is searched again.
+        QTest::mouseClick(f.w.clear_button, Qt::LeftButton);
+        QVERIFY(f.wait_searched());
+        QVERIFY(f.w.find_bar->isVisible());
+        QCOMPARE(f.count(), u"No matches"_s);
+        f.w.on_output_received(numbered_lines(10));
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"1 of 2"_s);
+    }
+
+    void a_long_history_is_searched_in_slices() {
+        // 300000 lines: far more than one slice of the search can go through.
+        QTextDocument document;
+        document.setPlainText(numbered_lines(300000));
+        velqor::CaptureSearch search(&document);
+        int changes = 0;
+        connect(&search, &velqor::CaptureSearch::changed, [&] { ++changes; });
+        search.start(u"error"_s, Qt::CaseInsensitive, 0);
+        QVERIFY(!search.complete());
+        QCoreApplication::processEvents(); // one slice
+        QVERIFY(!search.complete());
+        QVERIFY(!search.matches().empty()); // the first match is there before the count
+        QCOMPARE(search.current(), 0);
+        QVERIFY(wait_until([&] { return search.complete(); }, 60000));
+        QCOMPARE(search.matches().size(), std::size_t(60000));
+        QVERIFY(changes > 2);
+        QCOMPARE(search.count_text(), u"1 of 60000"_s);
+    }
+
+    void matches_are_marked_in_the_pane() {
+        Fixture f;
+        f.w.on_output_received(numbered_lines(30));
+        f.find(u"error"_s);
+        QVERIFY(f.wait_searched());
+        const QImage marked = f.w.output_text->viewport()->grab().toImage();
+        QVERIFY(has_colour(marked, QColor(0x5c, 0x4b, 0x1a))); // every match
+        QVERIFY(has_colour(marked, QColor(0xe5, 0xc0, 0x7b))); // the current one
+        save_grab(&f.w, u"velqor_find_window.png"_s);
+
+        f.w.find_bar->close_button->click();
+        const QImage plain = f.w.output_text->viewport()->grab().toImage();
+        QVERIFY(!has_colour(plain, QColor(0x5c, 0x4b, 0x1a)));
+        QVERIFY(!has_colour(plain, QColor(0xe5, 0xc0, 0x7b)));
+    }
+
+    void follow_output_holds_the_view_and_selection() {
+        Fixture f;
+        QVERIFY(f.w.follow_output_action->isChecked());
+        f.w.on_output_received(numbered_lines(300));
+        QVERIFY(f.end_in_view()); // following
+
+        f.w.follow_output_action->setChecked(false);
+        QTextCursor selection(f.w.output_text->document());
+        selection.setPosition(10);
+        selection.setPosition(30, QTextCursor::KeepAnchor);
+        f.w.output_text->setTextCursor(selection);
+        f.bar()->setValue(f.bar()->maximum() / 3); // scrolled away from the selection
+        const int top = f.bar()->value();
+        const QString selected = f.selected();
+        QVERIFY(!f.w.follow_output->hint()->isVisible());
+
+        for (int i = 0; i < 20; ++i)
+            f.w.on_output_received(numbered_lines(50, 300 + i * 50));
+        QApplication::processEvents();
+        QCOMPARE(f.bar()->value(), top);
+        QVERIFY(!f.end_in_view());
+        QCOMPARE(f.selected(), selected);
+        QVERIFY(f.w.output_text->toPlainText().endsWith(u"line 01299  status ok\n"_s));
+        QVERIFY(f.w.follow_output->hint()->isVisible());
+        QCOMPARE(f.w.follow_output->hint()->text(), u"Holding — new output below"_s);
+        QCOMPARE(f.w.statusbar->currentMessage(), QString()); // the status line is untouched
+        save_grab(&f.w, u"velqor_holding.png"_s);
+
+        // Ctrl+End: following again, at the end.
+        QTest::keyClick(&f.w, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(f.w.follow_output_action->isChecked());
+        QVERIFY(f.end_in_view());
+        QVERIFY(!f.w.follow_output->hint()->isVisible());
+        f.w.on_output_received(numbered_lines(50, 2000));
+        QVERIFY(f.end_in_view());
+    }
+
+    void going_to_a_match_holds_the_view() {
+        Fixture f;
+        f.w.on_output_received(numbered_lines(300));
+        f.find(u"line 00100"_s);
+        QVERIFY(f.wait_searched());
+        QVERIFY(!f.w.follow_output_action->isChecked());
+        const int top = f.bar()->value();
+        QVERIFY(top < f.bar()->maximum());
+        f.w.on_output_received(numbered_lines(100, 300));
+        QCOMPARE(f.bar()->value(), top);
+        QCOMPARE(f.selected(), u"line 00100"_s);
+    }
+
+    void fixed_width_font_and_zoom_steps() {
+        Fixture f;
+        const QFont font = f.w.output_text->font();
+        QVERIFY2(QFontInfo(font).fixedPitch(), qPrintable(QFontInfo(font).family()));
+        const QFontMetricsF metrics(font);
+        QCOMPARE(metrics.horizontalAdvance(u"iiii  "_s), metrics.horizontalAdvance(u"MMMM  "_s));
+        QCOMPARE(font.pointSizeF(), QFont().pointSizeF()); // at the pane's size
+
+        struct Zoom {
+            QAction* action;
+            const char* shortcut;
+            double change; // point size against the actual size
+        };
+        const Zoom steps[] = {{f.w.zoom_in_action, "Ctrl++", 1},
+                              {f.w.zoom_in_action, "Ctrl++", 2},
+                              {f.w.zoom_out_action, "Ctrl+-", 1},
+                              {f.w.actual_size_action, "Ctrl+0", 0},
+                              {f.w.zoom_out_action, "Ctrl+-", -1}};
+        for (const Zoom& step : steps) {
+            QCOMPARE(step.action->shortcut(), QKeySequence(QString::fromLatin1(step.shortcut)));
+            step.action->trigger();
+            QCOMPARE(f.w.output_text->font().pointSizeF(), font.pointSizeF() + step.change);
+            QVERIFY(QFontInfo(f.w.output_text->font()).fixedPitch());
+        }
+    }
+
+    void menus_stand_between_file_and_help() {
+        Fixture f;
+        QStringList titles;
+        for (QAction* action : f.w.menubar->actions())
+            titles << action->text();
+        QCOMPARE(titles, QStringList({u"File"_s, u"Edit"_s, u"View"_s, u"Help"_s}));
+        for (QWidget* widget : f.w.find_bar->findChildren<QWidget*>())
+            QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
+    }
+};
+
+QTEST_MAIN(TestReading)
+#include "test_reading.moc"
