@@ -1,5 +1,8 @@
 #include "dark_theme.h"
 
+#include <QApplication>
+#include <QWidget>
+
 namespace velqor {
 
 const DarkPalette& dark_palette() {
@@ -11,7 +14,7 @@ const DarkPalette& dark_palette() {
         .text = "#dcdfe4",
         .text_secondary = "#9da5b4",
         .accent = "#61afef",
-        .disabled = "#5c6370",
+        .disabled = "#8a93a2",
     };
     return palette;
 }
@@ -34,7 +37,7 @@ QPushButton:checked { background-color: @accent; color: @background; border-colo
                       font-weight: bold; }
 QPushButton:checked:hover { background-color: @text_secondary; }
 QPushButton:disabled { background-color: @background; color: @disabled; border-color: @surface_raised; }
-QPushButton:checked:disabled { background-color: @surface_raised; color: @disabled; }
+QPushButton:checked:disabled { background-color: @surface; color: @disabled; }
 QLineEdit { background-color: @surface; color: @text; border: 1px solid @border; border-radius: 4px;
             padding: 4px 6px; }
 QLineEdit:focus { border-color: @accent; }
@@ -82,6 +85,44 @@ QCheckBox, QRadioButton { background: transparent; }
     for (const auto& [name, value] : names)
         sheet.replace(QLatin1StringView(name), value);
     return sheet.trimmed();
+}
+
+QPalette dark_qpalette(const DarkPalette& p) {
+    QPalette colours;
+    const auto set = [&colours](QPalette::ColorRole role, const QString& colour) {
+        colours.setColor(QPalette::All, role, QColor(colour));
+    };
+    set(QPalette::Window, p.background);
+    set(QPalette::WindowText, p.text);
+    set(QPalette::Base, p.surface);
+    set(QPalette::AlternateBase, p.surface_raised);
+    set(QPalette::Text, p.text);
+    set(QPalette::Button, p.surface);
+    set(QPalette::ButtonText, p.text);
+    set(QPalette::BrightText, p.text);
+    set(QPalette::ToolTipBase, p.surface_raised);
+    set(QPalette::ToolTipText, p.text);
+    set(QPalette::PlaceholderText, p.text_secondary);
+    set(QPalette::Highlight, p.accent);
+    set(QPalette::HighlightedText, p.background);
+    set(QPalette::Link, p.accent);
+    set(QPalette::LinkVisited, p.accent);
+    set(QPalette::Light, p.surface_raised);
+    set(QPalette::Midlight, p.surface_raised);
+    set(QPalette::Mid, p.border);
+    set(QPalette::Dark, p.background);
+    set(QPalette::Shadow, p.background);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})
+        colours.setColor(QPalette::Disabled, role, QColor(p.disabled));
+    colours.setColor(QPalette::Disabled, QPalette::Base, QColor(p.background));
+    colours.setColor(QPalette::Disabled, QPalette::Button, QColor(p.background));
+    return colours;
+}
+
+void apply_dark_theme(QWidget& window, const DarkPalette& palette) {
+    QApplication::setPalette(dark_qpalette(palette));
+    window.setStyleSheet(dark_style_sheet(palette));
 }
 
 } // namespace velqor
