@@ -121,8 +121,23 @@ QPalette dark_qpalette(const DarkPalette& p) {
 }
 
 void apply_dark_theme(QWidget& window, const DarkPalette& palette) {
-    QApplication::setPalette(dark_qpalette(palette));
+    const QPalette colours = dark_qpalette(palette);
+    QApplication::setPalette(colours);
     window.setStyleSheet(dark_style_sheet(palette));
+    // The style sheet's "color" also gives the fields' placeholders, at half its opacity: too
+    // faint on their background. Once the style sheet has set their palettes, the placeholder
+    // colours are put back.
+    for (QWidget* field : window.findChildren<QWidget*>()) {
+        if (!field->inherits("QLineEdit") && !field->inherits("QTextEdit"))
+            continue;
+        field->ensurePolished();
+        QPalette own = field->palette();
+        for (const QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            own.setColor(group, QPalette::PlaceholderText,
+                         colours.color(group, QPalette::PlaceholderText));
+        field->setPalette(own);
+    }
 }
 
 } // namespace velqor

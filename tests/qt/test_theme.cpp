@@ -129,14 +129,14 @@ private slots:
             for (const QString& button : buttons)
                 QTest::newRow(qPrintable(button + u", "_s + state)) << button << state;
         }
-        // Placeholders are left out: under a style sheet's "color", Qt 6.4 draws them in that
-        // colour at half opacity (3.8:1 here), whatever the palette says.
-        for (const QString& state : {u"enabled"_s, u"disabled"_s})
+        for (const QString& state :
+             {u"enabled"_s, u"disabled"_s, u"placeholder"_s, u"placeholder, disabled"_s})
             QTest::newRow(qPrintable(u"ip_input, "_s + state)) << u"ip_input"_s << state;
         for (const QString& state : {u"enabled"_s, u"disabled"_s})
             QTest::newRow(qPrintable(u"ip_label, "_s + state)) << u"ip_label"_s << state;
         QTest::newRow("status bar") << u"statusbar"_s << u"enabled"_s;
         QTest::newRow("output pane") << u"output_text"_s << u"enabled"_s;
+        QTest::newRow("output pane, placeholder") << u"output_text"_s << u"placeholder"_s;
     }
 
     void texts_are_legible() {
@@ -145,6 +145,7 @@ private slots:
         QWidget* widget = window->findChild<QWidget*>(control);
         QVERIFY(widget);
         const bool disabled = state.contains(u"disabled"_s);
+        const bool placeholder = state.contains(u"placeholder"_s);
         std::function<void(bool)> show_text;
         auto* button = qobject_cast<QPushButton*>(widget);
         const bool was_checkable = button && button->isCheckable();
@@ -156,8 +157,14 @@ private slots:
             show_text =
                 text_setter(u"Enable Debug"_s, [button](const QString& t) { button->setText(t); });
         } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+            // A placeholder shows while the field is empty.
+            field->clear();
             show_text =
-                text_setter(u"192.168.1.100"_s, [field](const QString& t) { field->setText(t); });
+                placeholder
+                    ? text_setter(u"Enter IP address"_s,
+                                  [field](const QString& t) { field->setPlaceholderText(t); })
+                    : text_setter(u"192.168.1.100"_s,
+                                  [field](const QString& t) { field->setText(t); });
         } else if (auto* label = qobject_cast<QLabel*>(widget)) {
             show_text =
                 text_setter(u"IP Address:"_s, [label](const QString& t) { label->setText(t); });
@@ -165,8 +172,12 @@ private slots:
             show_text = text_setter(u"Connected to 192.168.1.100:60077"_s,
                                     [bar](const QString& t) { bar->showMessage(t); });
         } else if (auto* pane = qobject_cast<QTextEdit*>(widget)) {
-            show_text = text_setter(u"INFO  vid0 ready"_s,
-                                    [pane](const QString& t) { pane->setPlainText(t); });
+            pane->clear();
+            show_text = placeholder
+                            ? text_setter(u"Telnet output will appear here..."_s,
+                                          [pane](const QString& t) { pane->setPlaceholderText(t); })
+                            : text_setter(u"INFO  vid0 ready"_s,
+                                          [pane](const QString& t) { pane->setPlainText(t); });
         }
         QVERIFY(show_text);
         widget->setEnabled(!disabled);
