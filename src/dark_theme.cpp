@@ -1,5 +1,8 @@
 #include "dark_theme.h"
 
+#include <QApplication>
+#include <QWidget>
+
 namespace velqor {
 
 const DarkPalette& dark_palette() {
@@ -11,7 +14,7 @@ const DarkPalette& dark_palette() {
         .text = "#dcdfe4",
         .text_secondary = "#9da5b4",
         .accent = "#61afef",
-        .disabled = "#5c6370",
+        .disabled = "#8a93a2",
     };
     return palette;
 }
@@ -34,7 +37,7 @@ QPushButton:checked { background-color: @accent; color: @background; border-colo
                       font-weight: bold; }
 QPushButton:checked:hover { background-color: @text_secondary; }
 QPushButton:disabled { background-color: @background; color: @disabled; border-color: @surface_raised; }
-QPushButton:checked:disabled { background-color: @surface_raised; color: @disabled; }
+QPushButton:checked:disabled { background-color: @surface; color: @disabled; }
 QLineEdit { background-color: @surface; color: @text; border: 1px solid @border; border-radius: 4px;
             padding: 4px 6px; }
 QLineEdit:focus { border-color: @accent; }
@@ -82,6 +85,59 @@ QCheckBox, QRadioButton { background: transparent; }
     for (const auto& [name, value] : names)
         sheet.replace(QLatin1StringView(name), value);
     return sheet.trimmed();
+}
+
+QPalette dark_qpalette(const DarkPalette& p) {
+    QPalette colours;
+    const auto set = [&colours](QPalette::ColorRole role, const QString& colour) {
+        colours.setColor(QPalette::All, role, QColor(colour));
+    };
+    set(QPalette::Window, p.background);
+    set(QPalette::WindowText, p.text);
+    set(QPalette::Base, p.surface);
+    set(QPalette::AlternateBase, p.surface_raised);
+    set(QPalette::Text, p.text);
+    set(QPalette::Button, p.surface);
+    set(QPalette::ButtonText, p.text);
+    set(QPalette::BrightText, p.text);
+    set(QPalette::ToolTipBase, p.surface_raised);
+    set(QPalette::ToolTipText, p.text);
+    set(QPalette::PlaceholderText, p.text_secondary);
+    set(QPalette::Highlight, p.accent);
+    set(QPalette::HighlightedText, p.background);
+    set(QPalette::Link, p.accent);
+    set(QPalette::LinkVisited, p.accent);
+    set(QPalette::Light, p.surface_raised);
+    set(QPalette::Midlight, p.surface_raised);
+    set(QPalette::Mid, p.border);
+    set(QPalette::Dark, p.background);
+    set(QPalette::Shadow, p.background);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})
+        colours.setColor(QPalette::Disabled, role, QColor(p.disabled));
+    colours.setColor(QPalette::Disabled, QPalette::Base, QColor(p.background));
+    colours.setColor(QPalette::Disabled, QPalette::Button, QColor(p.background));
+    return colours;
+}
+
+void apply_dark_theme(QWidget& window, const DarkPalette& palette) {
+    const QPalette colours = dark_qpalette(palette);
+    QApplication::setPalette(colours);
+    window.setStyleSheet(dark_style_sheet(palette));
+    // The style sheet's "color" also gives the fields' placeholders, at half its opacity: too
+    // faint on their background. Once the style sheet has set their palettes, the placeholder
+    // colours are put back.
+    for (QWidget* field : window.findChildren<QWidget*>()) {
+        if (!field->inherits("QLineEdit") && !field->inherits("QTextEdit"))
+            continue;
+        field->ensurePolished();
+        QPalette own = field->palette();
+        for (const QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            own.setColor(group, QPalette::PlaceholderText,
+                         colours.color(group, QPalette::PlaceholderText));
+        field->setPalette(own);
+    }
 }
 
 } // namespace velqor

@@ -1,7 +1,10 @@
 // The program's dark theme: one small palette and the style sheet built from it.
 #pragma once
 
+#include <QPalette>
 #include <QString>
+
+class QWidget;
 
 namespace velqor {
 
@@ -13,12 +16,21 @@ struct DarkPalette {
     QString text;           // primary text; also the output's default colour
     QString text_secondary; // placeholders, group frames, status bar
     QString accent;         // focus, selection, checked toggles
-    QString disabled;       // text of disabled controls
+    QString disabled;       // text of disabled controls (still legible: 4.5:1 on background)
 };
 
 const DarkPalette& dark_palette();
 
 // A style sheet that covers every widget the program shows, built from `palette`.
 QString dark_style_sheet(const DarkPalette& palette);
+
+// The same colours as a palette, for what a style sheet leaves to the palette: links and
+// placeholders in every widget, and the texts a platform style draws from the palette (the
+// Windows style's disabled fields).
+QPalette dark_qpalette(const DarkPalette& palette);
+
+// Puts the theme on `window`: its style sheet, and the palette for the whole application, since
+// a widget that a style sheet styles starts from the application's palette, not its parent's.
+void apply_dark_theme(QWidget& window, const DarkPalette& palette);
 
 } // namespace velqor

@@ -109,6 +109,11 @@ bool is_empty_value(const QJsonValue& value) {
 
 QByteArray read_limited(const QString& path) {
     QFile file(path);
+    // Windows refuses to open a folder as a file with "Access denied"; the reason is told the
+    // same on every system.
+    if (QFileInfo(path).isDir())
+        fail(QStringLiteral("cannot open %1: file to open is a directory")
+                 .arg(QDir::toNativeSeparators(path)));
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("cannot open %1: %2")
                  .arg(QDir::toNativeSeparators(path), file.errorString()));

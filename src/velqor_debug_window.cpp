@@ -113,14 +113,7 @@ void VelqorDebugLoggingToolWindow::set_up_reading() {
 
 void VelqorDebugLoggingToolWindow::on_set_palette() {
     const velqor::DarkPalette& palette = velqor::dark_palette();
-    setStyleSheet(velqor::dark_style_sheet(palette));
-    // Placeholder text and links in rich text take their colours from the palette, not from
-    // the style sheet.
-    QPalette colours = this->palette();
-    colours.setColor(QPalette::PlaceholderText, QColor(palette.text_secondary));
-    colours.setColor(QPalette::Link, QColor(palette.accent));
-    colours.setColor(QPalette::LinkVisited, QColor(palette.accent));
-    setPalette(colours);
+    velqor::apply_dark_theme(*this, palette);
     default_text_color = palette.text;
     output_view.emplace(output_text, QColor(default_text_color));
 }

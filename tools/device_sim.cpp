@@ -449,6 +449,14 @@ awaitable<void> reset(Connection& c) {
     c.socket.close();
 }
 
+// GCC's optimizer, inlining this coroutine's frame into its caller's (-O3, MinGW's g++ 12),
+// pairs Asio's frame operator delete with the wrong allocation and warns. The frame is allocated
+// and freed by the same awaitable_frame_base operators, so the warning is false; it is silenced
+// for this coroutine only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 awaitable<void> play(Connection& c) {
     const Options& o = c.options;
     switch (o.mode) {
@@ -515,6 +523,9 @@ awaitable<void> play(Connection& c) {
     }
     co_await stay_open();
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Runs one side of a session; a client that goes away ends it with at most one line on stderr.
 awaitable<void> quietly(awaitable<void> task) {

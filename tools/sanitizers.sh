@@ -86,7 +86,7 @@ for phase in "${phases[@]}"; do
     if [[ $phase == asan ]]; then
         echo "== ASan + UBSan + LSan: build-asan, all tests"
         build build-asan address,undefined &&
-            run_tests build-asan -E '^(windows_core_tests|package_check)$' || status=$?
+            run_tests build-asan -E '^(windows_tests|package_check)$' || status=$?
     else
         echo "== TSan: build-tsan, ${tsan_tests[*]}"
         regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"

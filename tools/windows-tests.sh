@@ -1,45 +1,60 @@
 #!/usr/bin/env bash
-# Cross-builds the connection core and its tests for 64-bit Windows (MinGW-w64) and runs them
-# under Wine. Without the cross compiler or Wine it says so and passes, unless
-# VELQOR_REQUIRE_WINDOWS=1, which installs them (needs root) and goes on.
+# Builds the whole program for 64-bit Windows (MinGW-w64, against the Qt for Windows that
+# tools/qt-windows.sh gives) and runs its tests under Wine: the core's GoogleTest suite and the
+# Qt Test programs (offscreen, against the cross-built device simulator over loopback).
+#
+# Without the cross compiler or Wine it says so and passes; without a Qt for Windows (none
+# given, cached or archived) it runs the core tests only. VELQOR_REQUIRE_WINDOWS=1 (CI) installs
+# what is missing (needs root) and builds Qt from source when there is no archive.
 # Usage: tools/windows-tests.sh   (build directory: build-win, Wine prefix inside it)
+# VELQOR_WINDOWS_TESTS="test_window test_settings" runs only those Qt Test programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-compiler=x86_64-w64-mingw32-g++-posix
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-packages=(g++-mingw-w64-x86-64-posix wine64)
+source tools/windows-common.sh
 build=$PWD/build-win
+require=${VELQOR_REQUIRE_WINDOWS:-0}
 
 say() { echo "windows-tests: $*"; }
+phase_start=$SECONDS
+phase() { say "$1 took $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
 
 missing=""
-command -v "$compiler" >/dev/null || missing="the cross compiler $compiler"
+command -v "$windows_compiler" >/dev/null || missing="the cross compiler $windows_compiler"
 [[ -x $wine ]] || missing="${missing:+$missing and }Wine ($wine)"
 if [[ -n $missing ]]; then
-    if [[ ${VELQOR_REQUIRE_WINDOWS:-0} != 1 ]]; then
-        say "Windows tests skipped: $missing not installed (packages: ${packages[*]})"
+    if [[ $require != 1 ]]; then
+        say "Windows tests skipped: $missing not installed (packages: ${windows_packages[*]})"
         exit 0
     fi
-    if [[ $(id -u) -ne 0 ]]; then
-        say "error: $missing missing, and installing ${packages[*]} needs root" >&2
-        exit 1
-    fi
-    say "installing ${packages[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    timeout 300 apt-get update -q
-    timeout 600 apt-get install -y -q --no-install-recommends "${packages[@]}"
+    tools/install-packages.sh "${windows_packages[@]}"
 fi
 
-say "building core_tests.exe in $build"
-generator=()
-[[ ! -f $build/CMakeCache.txt ]] && command -v ninja >/dev/null && generator=(-G Ninja)
-mkdir -p "$build"
-timeout 120 cmake -S . -B "$build" "${generator[@]}" -DVELQOR_CORE_ONLY=ON \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >"$build/configure.log" 2>&1 ||
-    { cat "$build/configure.log"; exit 1; }
-timeout 600 cmake --build "$build" -j2 --target core_tests
+# The Qt for Windows: outside CI only one that is at hand, not the long build from source.
+qt_status=0
+if [[ $require == 1 ]]; then
+    qt=$(tools/qt-windows.sh) || qt_status=$?
+else
+    qt=$(tools/qt-windows.sh --no-build) || qt_status=$?
+fi
+phase "getting Qt for Windows"
+
+if ((qt_status == 0)); then
+    say "building the program and its tests for Windows in $build"
+    build_for_windows "$build" "$qt"
+    qt_tests=(${VELQOR_WINDOWS_TESTS:-$(cd "$build/tests/qt" && ls test_*.exe | sed 's/\.exe$//')})
+elif ((qt_status == 3)); then
+    say "no Qt for Windows (see tools/qt-windows.sh): the Qt tests are left out, core tests only"
+    mkdir -p "$build"
+    timeout 300 cmake -S . -B "$build" -G Ninja -DVELQOR_CORE_ONLY=ON \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >"$build/configure.log" 2>&1 ||
+        { cat "$build/configure.log"; exit 1; }
+    timeout 1200 cmake --build "$build" -j"$(nproc)" --target core_tests
+    qt_tests=()
+else
+    say "error: tools/qt-windows.sh failed (status $qt_status)" >&2
+    exit 1
+fi
+phase "building for Windows"
 
 # A private prefix, no windows on any display, and none of the installers Wine offers for
 # .NET and the HTML engine (the tests need neither).
@@ -50,16 +65,50 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
     timeout 240 "$wine" wineboot -i >"$build/wineboot.log" 2>&1 ||
         { cat "$build/wineboot.log"; say "error: wineboot failed" >&2; exit 1; }
     timeout 60 "$wineserver" -w
+    phase "creating the Wine prefix"
 fi
+# Wine hands no QT_* variable of the build machine to Windows programs, so the Qt programs'
+# platform (offscreen) and its font folder are set in the private prefix's own environment.
+for setting in QT_QPA_PLATFORM=offscreen "QT_QPA_FONTDIR=$(windows_path /usr/share/fonts/truetype/dejavu)"; do
+    timeout 60 "$wine" reg add 'HKCU\Environment' /v "${setting%%=*}" /t REG_SZ \
+        /d "${setting#*=}" /f >/dev/null
+done
 
+failed=()
 # German messages from the system have letters beyond ASCII, which the error text tests need.
 say "running core_tests.exe under Wine"
-status=0
 LC_ALL=de_DE.UTF-8 timeout 300 "$wine" "$build/tests/core/core_tests.exe" --gtest_color=no ||
-    status=$?
-timeout 60 "$wineserver" -w || true
-if ((status != 0)); then
-    say "FAILED (exit status $status)"
-    exit "$status"
+    failed+=(core_tests)
+phase "core tests"
+
+if ((${#qt_tests[@]})); then
+    # The Qt DLLs and the MinGW runtime are found through WINEPATH, the plugins beside the Qt
+    # DLLs; the tests start the cross-built simulator. The results go to a file, since Wine
+    # passes on no standard output of a Qt Test program here.
+    dll_dirs=("$qt/bin")
+    while read -r dll; do dll_dirs+=("$(dirname "$dll")"); done < <(mingw_runtime_dlls)
+    winepath=""
+    for dir in "${dll_dirs[@]}"; do winepath+="${winepath:+;}$(windows_path "$dir")"; done
+    export WINEPATH=$winepath LC_ALL=C.UTF-8
+    export VELQOR_DEVICE_SIM=$(windows_path "$build/velqor-device-sim.exe")
+    for test in "${qt_tests[@]}"; do
+        say "running $test.exe under Wine"
+        start=$SECONDS
+        result=$build/tests/qt/$test.result.txt
+        rm -f "$result"
+        if ! (cd "$build/tests/qt" && timeout 600 "$wine" "./$test.exe" \
+                  -o "$(windows_path "$result"),txt"); then
+            failed+=("$test")
+        fi
+        cat "$result" 2>/dev/null || say "$test wrote no results"
+        say "$test: $((SECONDS - start)) s"
+    done
+    phase "Qt tests"
 fi
-say "all Windows core tests passed"
+timeout 60 "$wineserver" -w || true
+
+if ((${#failed[@]})); then
+    say "FAILED: ${failed[*]}"
+    exit 1
+fi
+say "all Windows tests passed"

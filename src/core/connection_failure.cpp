@@ -83,10 +83,12 @@ std::optional<int> windows_error_number([[maybe_unused]] const std::error_code& 
 
 std::string error_text(const std::error_code& ec) {
 #ifdef _WIN32
+    // The number goes with the system's text: it is what a search or a support request needs,
+    // and some systems have no text for it (Wine has none for the socket errors).
     if (const std::optional<int> number = windows_error_number(ec)) {
-        std::string text = windows_message(*number);
-        if (!text.empty())
-            return text;
+        const std::string text = windows_message(*number);
+        const std::string tag = "Windows error " + std::to_string(*number);
+        return text.empty() ? tag : text + " (" + tag + ")";
     }
 #endif
     return ec.message();

@@ -27,7 +27,8 @@ FailureReport classify_read_failure(std::exception_ptr failure);
 // carries one; elsewhere none do).
 std::optional<int> windows_error_number(const std::error_code& ec);
 
-// The error's text as the platform gives it.
+// The error's text as the platform gives it; on Windows followed by its number,
+// "(Windows error 10061)", or only "Windows error 10061" when the system has no text for it.
 std::string error_text(const std::error_code& ec);
 
 // Text of any exception, for "Connection error: {e}" and the like.

@@ -115,4 +115,17 @@ TEST(ErrorText, IsUtf8OnOneLine) {
     }
 }
 
+// On Windows the text names the error's number, also where the system has no text for it.
+TEST(ErrorText, NamesTheWindowsErrorNumber) {
+    for (const auto& c : socket_error_cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string text = error_text(as_reported(c));
+        const std::string tag = "Windows error " + std::to_string(c.winsock_number);
+        if (on_windows(c.winsock_number))
+            EXPECT_NE(text.find(tag), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find("Windows error"), std::string::npos) << text;
+    }
+}
+
 } // namespace

@@ -35,7 +35,11 @@ DeviceSim::DeviceSim(const QStringList& arguments, bool quiet) {
     // otherwise it would hold ctest's output open until ctest's time-out.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 #endif
-    process_.start(QStringLiteral(VELQOR_DEVICE_SIM), args);
+    // The build's simulator, unless VELQOR_DEVICE_SIM names another (a test program run on
+    // another system than the one it was built on).
+    const QString program =
+        qEnvironmentVariable("VELQOR_DEVICE_SIM", QStringLiteral(VELQOR_DEVICE_SIM));
+    process_.start(program, args);
     if (!process_.waitForStarted(10000))
         return;
     QDeadlineTimer deadline(10000);
@@ -126,41 +130,94 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     return true;
 }
 
+#ifdef _WIN32
+// In this order: winsock2.h before windows.h, which psapi.h needs.
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <psapi.h>
+using native_socket = SOCKET;
+constexpr native_socket no_socket = INVALID_SOCKET;
+using socklen_t = int;
+namespace {
+void set_non_blocking(native_socket s) {
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+}
+int poll_sockets(WSAPOLLFD* fds, ULONG count, int timeout_ms) {
+    return ::WSAPoll(fds, count, timeout_ms);
+}
+void close_socket(native_socket s) {
+    ::closesocket(s);
+}
+using poll_entry = WSAPOLLFD;
+// Winsock is started for as long as the test program runs.
+struct WinsockUser {
+    WinsockUser() {
+        WSADATA data;
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+    }
+} winsock_user;
+} // namespace
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+using native_socket = int;
+constexpr native_socket no_socket = -1;
+namespace {
+void set_non_blocking(native_socket s) {
+    ::fcntl(s, F_SETFL, O_NONBLOCK);
+}
+int poll_sockets(pollfd* fds, nfds_t count, int timeout_ms) {
+    return ::poll(fds, count, timeout_ms);
+}
+void close_socket(native_socket s) {
+    ::close(s);
+}
+using poll_entry = pollfd;
+} // namespace
+#endif
 
 StalledListener::StalledListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const native_socket listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener == no_socket)
+        return;
+    listener_ = static_cast<qintptr>(listener);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 0) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return;
     port_ = ntohs(address.sin_port);
     // Connect until an attempt no longer completes: from then on the queue is full.
     for (int i = 0; i < 16 && !ready_; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        pollfd waiting{fd, POLLOUT, 0};
-        if (::poll(&waiting, 1, 300) == 0)
+        const native_socket filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (filler == no_socket)
+            break;
+        set_non_blocking(filler);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        poll_entry waiting{};
+        waiting.fd = filler;
+        waiting.events = POLLOUT;
+        if (poll_sockets(&waiting, 1, 300) == 0)
             ready_ = true;
-        fillers_.append(fd);
+        fillers_.append(static_cast<qintptr>(filler));
     }
 }
 
 StalledListener::~StalledListener() {
-    for (int fd : fillers_)
-        ::close(fd);
-    if (listener_ >= 0)
-        ::close(listener_);
+    for (qintptr filler : fillers_)
+        close_socket(static_cast<native_socket>(filler));
+    if (listener_ != -1)
+        close_socket(static_cast<native_socket>(listener_));
 }
 
 void choose_file(QFileDialog* dialog, const QString& path) {
@@ -190,6 +247,13 @@ int proc_self_entries(const char* folder) {
 }
 
 qint64 resident_kib() {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return static_cast<qint64>(counters.WorkingSetSize / 1024);
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -199,6 +263,7 @@ qint64 resident_kib() {
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+#endif
 }
 
 QStringList visible_lines(QString text) {

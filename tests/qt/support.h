@@ -86,8 +86,8 @@ public:
     bool ready() const { return ready_; }
 
 private:
-    int listener_ = -1;
-    QList<int> fillers_;
+    qintptr listener_ = -1; // native sockets: int descriptors, or Winsock's SOCKET handles
+    QList<qintptr> fillers_;
     quint16 port_ = 0;
     bool ready_ = false;
 };
@@ -119,7 +119,7 @@ extern const QString idle_controls;
 // Number of entries in a /proc/self folder: "fd" for open file descriptors, "task" for threads.
 int proc_self_entries(const char* folder);
 
-// This process's resident memory (VmRSS) in KiB, or -1 if unknown.
+// This process's resident memory (VmRSS; on Windows the working set) in KiB, or -1 if unknown.
 qint64 resident_kib();
 
 // The lines of `text` as the pane shows them: colour sequences out, CR LF and lone CR as line

@@ -15,10 +15,12 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#ifdef Q_OS_LINUX
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#endif
 
 #include <cstdint>
 #include <memory>
@@ -62,6 +64,14 @@ public:
 
 const QString settings_name = u"Velqor_Debug.json"_s;
 
+// How a time-out shows in an error's text: Windows' text for it varies with the language (and
+// Wine has none), so there the error's number is looked for.
+#ifdef Q_OS_WIN
+const QString timed_out = u"Windows error 10060"_s;
+#else
+const QString timed_out = u"timed out"_s;
+#endif
+
 struct Fixture {
     PrivateStorage storage;
     ModalWatcher modals;
@@ -90,6 +100,7 @@ struct Fixture {
     QString settings_path() const { return storage.storage_folder() + u'/' + settings_name; }
 };
 
+#ifdef Q_OS_LINUX
 // tcp_info as Linux fills it since 4.1, up to the byte counts; the C library's declaration
 // stops before them.
 struct KernelTcpInfo {
@@ -120,6 +131,7 @@ qint64 bytes_received_from(quint16 port) {
     }
     return -1;
 }
+#endif
 
 // Most the resident memory may grow while the window takes in a flood it must not keep.
 constexpr qint64 memory_allowance_kib = 8 * 1024;
@@ -214,7 +226,7 @@ private slots:
         QVERIFY(f.modals.wait_boxes(1, 25000));
         QCOMPARE(f.modals.boxes[0].title, u"Connection Failed"_s);
         QVERIFY2(f.modals.boxes[0].text.startsWith(u"Connection error: "_s) &&
-                     f.modals.boxes[0].text.contains(u"timed out"_s),
+                     f.modals.boxes[0].text.contains(timed_out),
                  qPrintable(f.modals.boxes[0].text));
         QVERIFY(f.wait_idle());
         QCOMPARE(f.window->statusbar->currentMessage(), u"Disconnected"_s);
@@ -225,6 +237,9 @@ private slots:
     // An option negotiation that never ends: nothing of it is shown or kept, and Disconnect
     // still answers at once.
     void endless_subnegotiation() {
+#ifndef Q_OS_LINUX
+        QSKIP("how much the connection has received is read from Linux's TCP_INFO");
+#else
         DeviceSim sim({u"--mode"_s, u"endless-sb"_s, u"--bytes"_s, u"100000000"_s});
         QVERIFY(sim.started());
         Fixture f;
@@ -241,6 +256,7 @@ private slots:
         QVERIFY(f.window->telnet_thread->isFinished());
         QVERIFY(f.wait_idle());
         QVERIFY(f.modals.boxes.isEmpty());
+#endif
     }
 
     void invalid_utf8_flood_leaves_only_the_text_after_it() {
@@ -349,7 +365,7 @@ private slots:
         const QString prefix = u"\n[Error sending command: "_s;
         QVERIFY2(failure.startsWith(prefix) && failure.endsWith(u"]\n"_s), qPrintable(failure));
         const QString reason = failure.mid(prefix.size()).chopped(2);
-        QVERIFY2(reason.contains(u"timed out"_s), qPrintable(reason));
+        QVERIFY2(reason.contains(timed_out), qPrintable(reason));
         QCOMPARE(capture.messages("ERROR"), QStringList{u"Failed to send command: "_s + reason});
 
         QTest::qWait(300); // a few more passes of the poll
@@ -420,11 +436,15 @@ private slots:
     // target.
     void folder_link_with_markup_characters_in_the_path() {
         Fixture f;
+#ifdef Q_OS_WIN
+        const QString root = f.storage.root() + u"/a&b 'x' ;=+"_s; // Windows forbids < > "
+#else
         const QString root = f.storage.root() + u"/a&b <i>\"q\" 'x'"_s;
+#endif
         QVERIFY(QDir().mkpath(root));
         qputenv("LOCALAPPDATA", QFile::encodeName(root)); // the fixture restores it
         Window& w = f.open_window();
-        QCOMPARE(w.storage_path, root + u"/Velqor Debug"_s);
+        QCOMPARE(w.storage_path, QDir::toNativeSeparators(root + u"/Velqor Debug"_s));
 
         QTextDocument rendered;
         rendered.setHtml(w.open_folder_label->text());
@@ -432,7 +452,7 @@ private slots:
         QTextCursor cursor(&rendered);
         cursor.setPosition(1);
         const QString href = cursor.charFormat().anchorHref();
-        QCOMPARE(QUrl(href).toLocalFile(), w.storage_path);
+        QCOMPARE(QDir::toNativeSeparators(QUrl(href).toLocalFile()), w.storage_path);
         QVERIFY(f.modals.boxes.isEmpty());
     }
 };

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +18,7 @@
 #include <vector>
 
 using namespace velqor;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -110,12 +113,39 @@ private slots:
             qputenv("LOCALAPPDATA",
                     (local_appdata.isEmpty() ? QString() : tmp.at(local_appdata)).toLocal8Bit());
 
+        QString expected_folder = tmp.at(expected);
+#ifdef Q_OS_WIN
+        // Windows takes the home folder from the user's profile, not from the environment,
+        // so the fallback lands in the real profile: the folder goes again after the test.
+        if (expected.startsWith(u"home/"))
+            expected_folder = QDir::homePath() + expected.mid(4);
+        const auto remove_again = qScopeGuard([&] {
+            if (expected.startsWith(u"home/"))
+                QDir(expected_folder).removeRecursively();
+        });
+#endif
         const QString folder = get_user_appdata_folder(app_name);
-        QCOMPARE(folder, native(tmp.at(expected)));
+        QCOMPARE(folder, native(expected_folder));
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(verify_application_appdata_folder(app_name), folder);
         QVERIFY(QFileInfo(folder).isDir());
     }
+
+#ifdef Q_OS_WIN
+    // With LOCALAPPDATA as Windows sets it, the folder is the user's local application data
+    // folder (the known folder behind QStandardPaths' generic data location) and a drive path.
+    void storageUnderTheRealLocalAppdata() {
+        const QString known = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        QVERIFY(!known.isEmpty());
+        QCOMPARE(QDir(qEnvironmentVariable("LOCALAPPDATA")).canonicalPath().toLower(),
+                 QDir(known).canonicalPath().toLower());
+        const QString folder = obtain_storage_folder(u"Velqor Debug"_s).path;
+        QCOMPARE(folder.toLower(), native(known + u"/Velqor Debug"_s).toLower());
+        QVERIFY2(QRegularExpression(u"^[A-Za-z]:\\\\"_s).match(folder).hasMatch(),
+                 qPrintable(folder));
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+#endif
 
     void fileInTheWay_data() {
         QTest::addColumn<QString>("file");

@@ -1,6 +1,7 @@
 // The connection worker against the device simulator over loopback TCP.
 #include "support.h"
 #include "telnet_thread.h"
+#include "test_platform.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -62,9 +63,13 @@ private slots:
         auto worker = start_worker(sim.port(), log);
         QVERIFY(finished(*worker));
         QTest::qWait(50);
-        QVERIFY2(log.output.endsWith(u"\n[Connection reset by peer]\n"_s),
-                 qPrintable(log.output.right(80)));
-        QCOMPARE(log.output.size() - 28, 2000);
+        // Wine hands a reset to a reading program as an orderly close, where Windows and Linux
+        // report the reset.
+        const QString end = test_platform::running_under_wine()
+                                ? u"\n[Connection closed by remote host]\n"_s
+                                : u"\n[Connection reset by peer]\n"_s;
+        QVERIFY2(log.output.endsWith(end), qPrintable(log.output.right(80)));
+        QCOMPARE(log.output.size() - end.size(), 2000);
     }
 
     void send_command_writes_crlf_and_echoes() {

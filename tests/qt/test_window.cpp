@@ -138,6 +138,11 @@ private slots:
         QVERIFY(f.modals.wait_boxes(1));
         QCOMPARE(f.modals.boxes[0].title, u"Connection Failed"_s);
         QVERIFY(f.modals.boxes[0].text.startsWith(u"Connection error: "_s));
+#ifdef Q_OS_WIN
+        // The status text (shown in the box too) names the Winsock error: 10061, refused.
+        QVERIFY2(f.modals.boxes[0].text.contains(u"Windows error 10061"_s),
+                 qPrintable(f.modals.boxes[0].text));
+#endif
         QVERIFY(f.wait_idle());
         QCOMPARE(f.window->statusbar->currentMessage(), u"Disconnected"_s);
         QCOMPARE(f.window->ip_input->text(), u"  127.0.0.1 "_s); // the field keeps what was typed
@@ -193,7 +198,9 @@ private slots:
                  f.window->output_text->document()->characterCount() - 1);
     }
 
-    static QString velqor_default_colour() { return u"#dcdfe4"_s; }
+    static QString velqor_default_colour() {
+        return u"#dcdfe4"_s;
+    }
 };
 
 QTEST_MAIN(TestWindow)

@@ -16,11 +16,13 @@
 
 #include "text_files.h"
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using Window = VelqorDebugLoggingToolWindow;
@@ -127,7 +129,11 @@ private slots:
                      .hasMatch(),
                  qPrintable(proposed));
         QCOMPARE(QFileInfo(proposed).absolutePath(), storage.storage_folder());
-        QCOMPARE(read_file(target), u"gr\u00fcn line\nsecond \u2713\n\nlast"_s.toUtf8());
+        QByteArray expected = u"gr\u00fcn line\nsecond \u2713\n\nlast"_s.toUtf8();
+#ifdef Q_OS_WIN
+        expected.replace("\n", "\r\n"); // the platform's line ends: CR LF
+#endif
+        QCOMPARE(read_file(target), expected);
         QCOMPARE(w.statusbar->currentMessage(), u"Output saved to "_s + target);
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(modals.boxes[0].title, u"Success"_s);
@@ -152,6 +158,9 @@ private slots:
     }
 
     void failed_save_reports_and_keeps_the_earlier_file() {
+#ifndef Q_OS_UNIX
+        QSKIP("a full disk is imitated with a file size limit, which only Unix has");
+#else
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
@@ -175,6 +184,7 @@ private slots:
         QVERIFY(modals.boxes[0].text.size() > 21); // with the reason
         QCOMPARE(read_file(target), QByteArray("earlier capture"));
         QCOMPARE(w.output_text->toPlainText().size(), 20000); // the pane keeps its text
+#endif
     }
 
     // A folder where the user may change an existing file but not add one: saving over that
@@ -182,6 +192,9 @@ private slots:
     // Root may create files in any folder, so as root the writes run in a child process that
     // has given up root for the "nobody" user.
     void save_over_a_file_in_a_folder_without_create_rights() {
+#ifndef Q_OS_UNIX
+        QSKIP("the folder's rights are set with chmod and, as root, dropped with setuid");
+#else
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString folder = dir.path() + u"/locked"_s;
@@ -232,6 +245,7 @@ private slots:
         QCOMPARE(read_file(read_only), QByteArray("kept capture"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{u"capture.txt"_s, u"kept.txt"_s}));
+#endif
     }
 
     void clear_empties_the_pane_only() {
@@ -288,9 +302,20 @@ private slots:
         QCOMPARE(w.open_folder_label->text(), Window::folder_link_html(w.storage_path));
         QVERIFY(w.open_folder_label->openExternalLinks());
         // The target the label hands to the desktop is the folder itself.
-        const QString href = QUrl(u"file://"_s + w.storage_path).toLocalFile();
-        QCOMPARE(href, w.storage_path);
-        QVERIFY(QFileInfo(href).isDir());
+        QTextDocument rendered;
+        rendered.setHtml(w.open_folder_label->text());
+        QTextCursor cursor(&rendered);
+        cursor.setPosition(1);
+        const QString href = cursor.charFormat().anchorHref();
+        const QString target = QDir::toNativeSeparators(QUrl(href).toLocalFile());
+        QCOMPARE(target, w.storage_path);
+        QVERIFY(QFileInfo(target).isDir());
+#ifdef Q_OS_WIN
+        // A drive path after "file:///", the blank of "Velqor Debug" in it.
+        QVERIFY2(QRegularExpression(u"^file:///[A-Za-z]:[\\\\/]"_s).match(href).hasMatch(),
+                 qPrintable(href));
+        QVERIFY(href.contains(u"Velqor Debug"_s));
+#endif
     }
 
     void documentation_opens_or_warns_with_its_path() {

@@ -1,0 +1,197 @@
+// The dark theme as the user sees it: the colours of texts in the pixels of the window's
+// controls, each legible against what is drawn behind it.
+#include "support.h"
+#include "velqor_debug_window.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextEdit>
+
+#include <cmath>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+// Relative luminance and contrast ratio as the WCAG define them.
+double luminance(QColor c) {
+    auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What a text adds to a control's pixels: the control is grabbed with its text and again
+// without it; the pixels that differ are the text's. `ink` is the text's pixel that stands out
+// most from what lies behind it (a pixel the glyphs cover fully), `behind` that pixel without
+// the text, `colours` every colour the text's pixels have.
+struct TextPixels {
+    int count = 0;
+    QColor ink;
+    QColor behind;
+    double contrast = 0;
+    QSet<QRgb> colours;
+};
+
+TextPixels text_pixels(QWidget* widget, const std::function<void(bool shown)>& show_text) {
+    // Grabbed from the window, so what shows through a transparent control is there too.
+    QWidget* window = widget->window();
+    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    const auto grab = [&] {
+        return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    show_text(true);
+    const QImage with = grab();
+    show_text(false);
+    const QImage without = grab();
+    show_text(true);
+    TextPixels found;
+    if (with.size() != without.size())
+        return found;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            const QRgb a = with.pixel(x, y), b = without.pixel(x, y);
+            if (a == b)
+                continue;
+            ++found.count;
+            found.colours.insert(a & 0xffffff);
+            const double ratio = contrast(QColor(a), QColor(b));
+            if (ratio > found.contrast) {
+                found.contrast = ratio;
+                found.ink = QColor(a);
+                found.behind = QColor(b);
+            }
+        }
+    }
+    return found;
+}
+
+QString describe(const TextPixels& p) {
+    return u"%1 text pixels, ink %2 on %3: %4:1"_s.arg(p.count)
+        .arg(p.ink.name(), p.behind.name())
+        .arg(p.contrast, 0, 'f', 2);
+}
+
+// Shows or hides a text through a setter that takes a string.
+template <typename Setter> std::function<void(bool)> text_setter(const QString& text, Setter set) {
+    return [text, set](bool shown) { set(shown ? text : QString()); };
+}
+
+} // namespace
+
+class TestTheme : public QObject {
+    Q_OBJECT
+
+    PrivateStorage storage;
+    std::unique_ptr<Window> window;
+
+private slots:
+    void initTestCase() {
+        window = std::make_unique<Window>();
+        window->resize(900, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // The folder link is drawn in the theme's accent colour, not a browser's default blue.
+    void folder_link_is_the_accent_colour() {
+        QLabel* label = window->open_folder_label;
+        const QString html = label->text();
+        const TextPixels link =
+            text_pixels(label, text_setter(html, [label](const QString& t) { label->setText(t); }));
+        QVERIFY2(link.count > 20, qPrintable(describe(link)));
+        QVERIFY2(link.colours.contains(QColor(u"#61afef"_s).rgb() & 0xffffff),
+                 qPrintable(describe(link)));
+        QVERIFY2(!link.colours.contains(QColor(Qt::blue).rgb() & 0xffffff),
+                 qPrintable(describe(link)));
+        QCOMPARE_GE(link.contrast, 4.5);
+    }
+
+    // Every text of the theme, in each state a control has, stands out at least 4.5:1 from
+    // what is drawn behind it.
+    void texts_are_legible_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("state");
+        const QStringList buttons{u"connect_button"_s, u"debug_toggle_button"_s};
+        for (const QString& state :
+             {u"enabled"_s, u"disabled"_s, u"checked"_s, u"checked, disabled"_s}) {
+            for (const QString& button : buttons)
+                QTest::newRow(qPrintable(button + u", "_s + state)) << button << state;
+        }
+        for (const QString& state :
+             {u"enabled"_s, u"disabled"_s, u"placeholder"_s, u"placeholder, disabled"_s})
+            QTest::newRow(qPrintable(u"ip_input, "_s + state)) << u"ip_input"_s << state;
+        for (const QString& state : {u"enabled"_s, u"disabled"_s})
+            QTest::newRow(qPrintable(u"ip_label, "_s + state)) << u"ip_label"_s << state;
+        QTest::newRow("status bar") << u"statusbar"_s << u"enabled"_s;
+        QTest::newRow("output pane") << u"output_text"_s << u"enabled"_s;
+        QTest::newRow("output pane, placeholder") << u"output_text"_s << u"placeholder"_s;
+    }
+
+    void texts_are_legible() {
+        QFETCH(QString, control);
+        QFETCH(QString, state);
+        QWidget* widget = window->findChild<QWidget*>(control);
+        QVERIFY(widget);
+        const bool disabled = state.contains(u"disabled"_s);
+        const bool placeholder = state.contains(u"placeholder"_s);
+        std::function<void(bool)> show_text;
+        auto* button = qobject_cast<QPushButton*>(widget);
+        const bool was_checkable = button && button->isCheckable();
+        if (button) {
+            if (state.contains(u"checked"_s)) {
+                button->setCheckable(true);
+                button->setChecked(true);
+            }
+            show_text =
+                text_setter(u"Enable Debug"_s, [button](const QString& t) { button->setText(t); });
+        } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+            // A placeholder shows while the field is empty.
+            field->clear();
+            show_text =
+                placeholder
+                    ? text_setter(u"Enter IP address"_s,
+                                  [field](const QString& t) { field->setPlaceholderText(t); })
+                    : text_setter(u"192.168.1.100"_s,
+                                  [field](const QString& t) { field->setText(t); });
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            show_text =
+                text_setter(u"IP Address:"_s, [label](const QString& t) { label->setText(t); });
+        } else if (auto* bar = qobject_cast<QStatusBar*>(widget)) {
+            show_text = text_setter(u"Connected to 192.168.1.100:60077"_s,
+                                    [bar](const QString& t) { bar->showMessage(t); });
+        } else if (auto* pane = qobject_cast<QTextEdit*>(widget)) {
+            pane->clear();
+            show_text = placeholder
+                            ? text_setter(u"Telnet output will appear here..."_s,
+                                          [pane](const QString& t) { pane->setPlaceholderText(t); })
+                            : text_setter(u"INFO  vid0 ready"_s,
+                                          [pane](const QString& t) { pane->setPlainText(t); });
+        }
+        QVERIFY(show_text);
+        widget->setEnabled(!disabled);
+        QTest::qWait(20);
+        const TextPixels text = text_pixels(widget, show_text);
+        widget->setEnabled(true);
+        if (button) {
+            button->setChecked(false);
+            button->setCheckable(was_checkable);
+        }
+        QVERIFY2(text.count > 20, qPrintable(describe(text)));
+        QVERIFY2(text.contrast >= 4.5, qPrintable(describe(text)));
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "test_theme.moc"
