@@ -19,8 +19,12 @@ private slots:
     void simulator_is_looked_for_beside_the_program() {
         QCOMPARE(QFileInfo(velqor::DemoDevice::simulator_path()).absolutePath(),
                  QCoreApplication::applicationDirPath());
-        QCOMPARE(QFileInfo(velqor::DemoDevice::simulator_path()).fileName(),
-                 u"velqor-device-sim"_s);
+#ifdef Q_OS_WIN
+        const QString name = u"velqor-device-sim.exe"_s;
+#else
+        const QString name = u"velqor-device-sim"_s;
+#endif
+        QCOMPARE(QFileInfo(velqor::DemoDevice::simulator_path()).fileName(), name);
     }
 
     // The window connects to the demo device and shows its coloured console; once the demo

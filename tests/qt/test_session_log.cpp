@@ -2,6 +2,7 @@
 // <storage folder>/logs as it arrives; the choice is remembered in the settings file.
 #include "output_view.h"
 #include "support.h"
+#include "text_files.h"
 #include "velqor_debug_window.h"
 
 #include <QDesktopServices>
@@ -12,9 +13,12 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
 #include <sys/resource.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using Window = VelqorDebugLoggingToolWindow;
@@ -49,6 +53,7 @@ public:
     Q_INVOKABLE void open(const QUrl& url) { opened << url; }
 };
 
+#ifdef Q_OS_UNIX
 // Makes writes beyond `bytes` fail in this process (EFBIG), like a full disk, while it lives.
 class FileSizeLimit {
 public:
@@ -64,6 +69,8 @@ public:
 private:
     rlimit old_{};
 };
+
+#endif
 
 } // namespace
 
@@ -120,7 +127,7 @@ private slots:
         w.on_save_output();
         const QByteArray log = read_file(logs[0]);
         QVERIFY(log.size() > 1000);
-        QVERIFY(log.endsWith(event_line.toUtf8()));
+        QVERIFY(log.endsWith(velqor::platform_text(event_line)));
         QVERIFY(log == read_file(saved)); // not QCOMPARE: megabytes in a failure message
         QVERIFY(w.log_sessions_action->isChecked());
     }
@@ -156,7 +163,9 @@ private slots:
         QTest::addColumn<bool>("logs_folder_blocked");
         QTest::addColumn<QString>("warning_start");
         QTest::newRow("logs folder can't be made") << true << u"Session log not started: "_s;
+#ifdef Q_OS_UNIX // a full disk is imitated with a file size limit, which only Unix has
         QTest::newRow("write fails part way") << false << u"Session log stopped: "_s;
+#endif
     }
 
     void failing_log_target() {
@@ -176,7 +185,9 @@ private slots:
         w.show();
         QVERIFY(!w.log_warning_label->isVisible());
         {
+#ifdef Q_OS_UNIX
             const FileSizeLimit limit(logs_folder_blocked ? RLIM_INFINITY : 100000);
+#endif
             QVERIFY(run_session(w, sim.port()));
         }
         // The warning stays beside the connection's own messages, which went on.
@@ -270,7 +281,7 @@ private slots:
         QVERIFY(run_session(w, sim.port()));
         const QStringList logs = log_files(w);
         QCOMPARE(logs.size(), 1);
-        QCOMPARE(QString::fromUtf8(read_file(logs[0])), w.output_text->toPlainText());
+        QCOMPARE(read_file(logs[0]), velqor::platform_text(w.output_text->toPlainText()));
     }
 
     // Turned on during a connection, the log starts with what the pane already holds.
@@ -290,12 +301,15 @@ private slots:
         QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
         const QStringList logs = log_files(w);
         QCOMPARE(logs.size(), 1);
-        QCOMPARE(QString::fromUtf8(read_file(logs[0])), w.output_text->toPlainText());
+        QCOMPARE(read_file(logs[0]), velqor::platform_text(w.output_text->toPlainText()));
     }
 
     // The logs folder deleted during a connection: writing on would go into a file nobody can
     // reach, without any error, so the log stops with the one warning; the connection goes on.
     void logs_folder_removed_while_connected() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows doesn't let a folder be removed while a file in it is open");
+#endif
         DeviceSim sim({u"--interval-ms"_s, u"50"_s});
         QVERIFY(sim.started());
         PrivateStorage storage;
@@ -339,7 +353,7 @@ private slots:
         QCOMPARE(logs.size(), 1);
         const QString pane = w.output_text->toPlainText();
         QVERIFY(pane.size() > 100000);
-        QVERIFY(QString::fromUtf8(read_file(logs[0])) == pane); // megabytes: no QCOMPARE
+        QVERIFY(read_file(logs[0]) == velqor::platform_text(pane)); // megabytes: no QCOMPARE
     }
 
     void open_logs_folder_opens_it() {

@@ -63,11 +63,12 @@ private slots:
         auto worker = start_worker(sim.port(), log);
         QVERIFY(finished(*worker));
         QTest::qWait(50);
-        // Wine hands a reset to a reading program as an orderly close, where Windows and Linux
-        // report the reset.
-        const QString end = test_platform::running_under_wine()
-                                ? u"\n[Connection closed by remote host]\n"_s
-                                : u"\n[Connection reset by peer]\n"_s;
+        // Wine sometimes hands a reset to a reading program as an orderly close, where Windows
+        // and Linux always report the reset.
+        const QString reset = u"\n[Connection reset by peer]\n"_s;
+        const QString closed = u"\n[Connection closed by remote host]\n"_s;
+        const QString end =
+            test_platform::running_under_wine() && log.output.endsWith(closed) ? closed : reset;
         QVERIFY2(log.output.endsWith(end), qPrintable(log.output.right(80)));
         QCOMPARE(log.output.size() - end.size(), 2000);
     }
