@@ -210,10 +210,14 @@ TEST_F(TelnetConnectionTest, PeerResetSurfacesAsConnectionReset) {
     EXPECT_EQ(read_until_failure(failure), "");
     ASSERT_TRUE(failure);
     if (test_platform::running_under_wine()) {
-        // Wine hands a reset to a reading program as an orderly close (the read gives no
-        // bytes) where Windows gives WSAECONNRESET; writing still meets the reset under Wine.
-        EXPECT_THROW(std::rethrow_exception(failure), EndOfStream);
-        return;
+        // Wine sometimes hands a reset to a reading program as an orderly close (the read gives
+        // no bytes) where Windows gives WSAECONNRESET; writing still meets the reset under Wine.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EndOfStream&) {
+            return;
+        } catch (...) {
+        }
     }
     const auto ec = system_error_of([&] { std::rethrow_exception(failure); });
     EXPECT_EQ(ec, asio::error::connection_reset) << ec.message();

@@ -2,6 +2,7 @@
 // <storage folder>/logs as it arrives; the choice is remembered in the settings file.
 #include "output_view.h"
 #include "support.h"
+#include "test_platform.h"
 #include "text_files.h"
 #include "velqor_debug_window.h"
 
@@ -113,6 +114,10 @@ private slots:
             QTest::mouseClick(w.printf_button, Qt::LeftButton); // an echo in the middle
         }
         QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }, 120000));
+        // Wine sometimes hands a reset to a reading program as an orderly close.
+        const QString closed = u"\n[Connection closed by remote host]\n"_s;
+        if (test_platform::running_under_wine() && w.output_text->toPlainText().endsWith(closed))
+            event_line = closed;
         QVERIFY(w.output_text->toPlainText().endsWith(event_line));
         if (with_echo)
             QVERIFY(w.output_text->toPlainText().contains(u"printf\n"_s));
