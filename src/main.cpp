@@ -25,8 +25,9 @@ bool display_missing() {
 #endif
 }
 
-// --demo: the bundled simulator on loopback, its address in the field, connected. When the
-// simulator can't start the program says why and starts without it.
+// --demo: the bundled simulator on loopback, its address in the field, connected; the settings
+// file keeps the device address it remembers. When the simulator can't start the program says
+// why and starts without it.
 void start_demo(VelqorDebugLoggingToolWindow& window, velqor::DemoDevice& device) {
     const QString failure =
         device.start(velqor::DemoDevice::simulator_path(), TelnetThread::default_port);
@@ -37,7 +38,8 @@ void start_demo(VelqorDebugLoggingToolWindow& window, velqor::DemoDevice& device
         });
         return;
     }
-    window.ip_input->setText(QStringLiteral("127.0.0.1"));
+    window.demo_address = QStringLiteral("127.0.0.1");
+    window.ip_input->setText(window.demo_address);
     QTimer::singleShot(0, &window, &VelqorDebugLoggingToolWindow::on_connect);
 }
 
