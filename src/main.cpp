@@ -1,3 +1,4 @@
+#include "app_font.h"
 #include "core/log.h"
 #include "demo_device.h"
 #include "velqor_debug_window.h"
@@ -52,6 +53,10 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     QApplication app(argc, argv);
+    // Where the system's dialog font is missing, the face put in its place may not fit its own
+    // lines (the address field then shows no text); the controls then use one that does.
+    if (!velqor::fits_its_lines(QApplication::font()))
+        QApplication::setFont(velqor::legible_font(QApplication::font()));
     // Declared before the window, so it is destroyed after it: the simulator stops only once
     // the window has disconnected.
     std::optional<velqor::DemoDevice> demo;
