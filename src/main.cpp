@@ -1,3 +1,4 @@
+#include "app_font.h"
 #include "core/log.h"
 #include "demo_device.h"
 #include "velqor_debug_window.h"
@@ -25,8 +26,9 @@ bool display_missing() {
 #endif
 }
 
-// --demo: the bundled simulator on loopback, its address in the field, connected. When the
-// simulator can't start the program says why and starts without it.
+// --demo: the bundled simulator on loopback, its address in the field, connected; the settings
+// file keeps the device address it remembers. When the simulator can't start the program says
+// why and starts without it.
 void start_demo(VelqorDebugLoggingToolWindow& window, velqor::DemoDevice& device) {
     const QString failure =
         device.start(velqor::DemoDevice::simulator_path(), TelnetThread::default_port);
@@ -37,7 +39,8 @@ void start_demo(VelqorDebugLoggingToolWindow& window, velqor::DemoDevice& device
         });
         return;
     }
-    window.ip_input->setText(QStringLiteral("127.0.0.1"));
+    window.demo_address = QStringLiteral("127.0.0.1");
+    window.ip_input->setText(window.demo_address);
     QTimer::singleShot(0, &window, &VelqorDebugLoggingToolWindow::on_connect);
 }
 
@@ -50,6 +53,10 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     QApplication app(argc, argv);
+    // Where the system's dialog font is missing, the face put in its place may not fit its own
+    // lines (the address field then shows no text); the controls then use one that does.
+    if (!velqor::fits_its_lines(QApplication::font()))
+        QApplication::setFont(velqor::legible_font(QApplication::font()));
     // Declared before the window, so it is destroyed after it: the simulator stops only once
     // the window has disconnected.
     std::optional<velqor::DemoDevice> demo;

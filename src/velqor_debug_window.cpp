@@ -251,15 +251,19 @@ void VelqorDebugLoggingToolWindow::load_settings() {
     const std::optional<velqor::LoadedSettings> settings = velqor::read_settings_file(storage_file);
     if (!settings)
         return;
+    remembered_ip = settings->last_ip;
     if (!settings->last_ip.isEmpty())
         ip_input->setText(settings->last_ip);
     log_sessions_action->setChecked(settings->log_sessions);
 }
 
 void VelqorDebugLoggingToolWindow::save_settings() {
+    QString address = ip_input->text().trimmed();
+    if (!demo_address.isEmpty() && address == demo_address)
+        address = remembered_ip;
     try {
-        velqor::write_settings_file(storage_file, ip_input->text().trimmed(),
-                                    log_sessions_action->isChecked());
+        velqor::write_settings_file(storage_file, address, log_sessions_action->isChecked());
+        remembered_ip = address;
     } catch (const std::exception& e) {
         velqor::log::warning(std::string("Failed to save settings: ") + e.what());
     }

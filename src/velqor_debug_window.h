@@ -36,6 +36,9 @@ public:
     // The device's debug port and the connection time-out; only tests change them.
     quint16 device_port = TelnetThread::default_port;
     std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
+    // --demo: the simulator's address. While the field holds it, saving the settings keeps the
+    // device address the file remembers, so trying the demo doesn't lose it.
+    QString demo_address;
 
     void on_set_palette();
     void load_settings();
@@ -85,6 +88,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The address the settings file holds: as read at start, then as last written.
+    QString remembered_ip;
+
     // A debug command button: what a press sends and the label it then shows, for the checked
     // and the unchecked state. A push button is never checked and has no labels of its own.
     struct CommandButton {

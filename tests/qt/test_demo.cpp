@@ -1,9 +1,11 @@
 // --demo: the bundled simulator on loopback, connected to by the window; a port already in use
 // is said clearly.
 #include "demo_device.h"
+#include "settings.h"
 #include "support.h"
 #include "velqor_debug_window.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <memory>
@@ -11,6 +13,15 @@
 
 using namespace Qt::StringLiterals;
 using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
 
 class TestDemo : public QObject {
     Q_OBJECT
@@ -51,6 +62,48 @@ private slots:
         demo.reset();
         velqor::DemoDevice again; // the port was given back
         QCOMPARE(again.start(QStringLiteral(VELQOR_DEVICE_SIM), port), QString());
+        QVERIFY(modals.boxes.isEmpty());
+    }
+
+    // Connecting to the demo device and closing keep the device address the settings file
+    // remembers; the session log choice is still saved, and an address typed meanwhile is
+    // remembered as usual.
+    void demo_keeps_the_remembered_address() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        const QString file = storage.storage_folder() + u"/Velqor_Debug.json"_s;
+        QVERIFY(QDir().mkpath(storage.storage_folder()));
+        velqor::write_settings_file(file, u"10.1.2.3"_s);
+        velqor::DemoDevice demo;
+        QCOMPARE(demo.start(QStringLiteral(VELQOR_DEVICE_SIM), 0), QString());
+        {
+            Window w;
+            w.device_port = demo.port();
+            w.demo_address = u"127.0.0.1"_s;
+            w.ip_input->setText(w.demo_address);
+            w.log_sessions_action->trigger();
+            w.on_connect();
+            QCOMPARE(read_file(file),
+                     QByteArray(R"({"last_ip": "10.1.2.3", "log_sessions": true})"));
+            QVERIFY(wait_until(
+                [&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }));
+            w.close();
+            QCOMPARE(w.ip_input->text(), u"127.0.0.1"_s);
+        }
+        QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.1.2.3", "log_sessions": true})"));
+        {
+            Window w;
+            w.demo_address = u"127.0.0.1"_s;
+            QCOMPARE(w.ip_input->text(), u"10.1.2.3"_s);
+            w.ip_input->setText(u" 10.9.9.9 "_s);
+            w.save_settings();
+            QCOMPARE(read_file(file),
+                     QByteArray(R"({"last_ip": "10.9.9.9", "log_sessions": true})"));
+            w.ip_input->setText(u"127.0.0.1"_s);
+            w.log_sessions_action->trigger();
+            w.close();
+        }
+        QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.9.9.9"})"));
         QVERIFY(modals.boxes.isEmpty());
     }
 

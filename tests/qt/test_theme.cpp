@@ -1,8 +1,10 @@
 // The dark theme as the user sees it: the colours of texts in the pixels of the window's
 // controls, each legible against what is drawn behind it.
+#include "app_font.h"
 #include "support.h"
 #include "velqor_debug_window.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -105,6 +107,23 @@ private slots:
     }
 
     // The folder link is drawn in the theme's accent colour, not a browser's default blue.
+    // A face that fits its lines is kept as it is (the look doesn't change where the system's
+    // dialog font is there); any other is replaced by one that fits, at the same size.
+    void controls_font_fits_its_lines() {
+        QList<QFont> fonts = {QApplication::font()};
+        for (const QString& family : QFontDatabase::families())
+            fonts.append(QFont(family, 9));
+        for (const QFont& font : fonts) {
+            const QFont chosen = velqor::legible_font(font);
+            if (velqor::fits_its_lines(font)) {
+                QCOMPARE(chosen, font);
+            } else {
+                QVERIFY2(velqor::fits_its_lines(chosen), qPrintable(font.family()));
+                QCOMPARE(chosen.pointSizeF(), font.pointSizeF());
+            }
+        }
+    }
+
     void folder_link_is_the_accent_colour() {
         QLabel* label = window->open_folder_label;
         const QString html = label->text();
