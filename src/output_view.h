@@ -8,6 +8,7 @@
 #include <QStringView>
 #include <QTextCharFormat>
 
+#include <memory>
 #include <vector>
 
 class QTextCursor;
@@ -15,13 +16,18 @@ class QTextEdit;
 
 namespace velqor {
 
+class FrameLimiter;
+
 class OutputView {
 public:
     // Prepares `pane` for a long, growing capture (no undo history, no text shaping, a layout
     // that keeps no per-line data for the history: CaptureLayout), sets the platform's
     // fixed-width font at the pane's size, so that columns a device lines up with blanks line
     // up here too, and keeps one character format per colour.
+    // The window holding `pane` is repainted at most once a display frame: a device printing a
+    // line at a time gives the pane a chunk per line, and each chunk changes and scrolls it.
     OutputView(QTextEdit* pane, const QColor& default_color);
+    ~OutputView();
 
     // Moves the pane's cursor to the end of the text, which scrolls the end into view.
     void move_to_end();
@@ -49,6 +55,7 @@ private:
     QFont font_; // the pane's font at its actual size
     QTextCharFormat default_format_;
     std::vector<QTextCharFormat> color_formats_; // one per entry of ansi_colors()
+    std::unique_ptr<FrameLimiter> frame_limiter_;
 };
 
 } // namespace velqor

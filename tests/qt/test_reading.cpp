@@ -6,11 +6,13 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <memory>
@@ -47,6 +49,17 @@ bool has_colour(const QImage& image, const QColor& colour) {
                 return true;
     return false;
 }
+
+// Counts the paint events `widget` gets.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 struct Fixture {
     PrivateStorage storage;
@@ -250,6 +263,33 @@ private slots:
         QVERIFY(!f.w.follow_output->hint()->isVisible());
         f.w.on_output_received(numbered_lines(50, 2000));
         QVERIFY(f.end_in_view());
+    }
+
+    void a_trickle_is_drawn_once_a_frame() {
+        // A device printing a line at a time: every line is in the pane and in view at once,
+        // the pane is redrawn at most once a display frame, and a grab shows the newest line.
+        Fixture f;
+        f.w.on_output_received(numbered_lines(100));
+        QApplication::processEvents();
+        PaintCounter paints(f.w.output_text->viewport());
+        constexpr int lines = 200;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < lines; ++i) {
+            f.w.on_output_received(numbered_lines(1, 100 + i));
+            const QString newest = f.w.output_text->document()->lastBlock().previous().text();
+            QVERIFY(newest.startsWith(u"line %1 "_s.arg(100 + i, 5, 10, QLatin1Char('0'))));
+            QVERIFY(f.end_in_view());
+            QApplication::processEvents(); // an event-loop turn per line, as the worker gives
+        }
+        const qint64 frames = clock.elapsed() / 16 + 2;
+        QVERIFY2(paints.count <= frames,
+                 qPrintable(u"%1 paints, at most %2 frames"_s.arg(paints.count).arg(frames)));
+        const QImage shown = f.w.output_text->grab().toImage();
+        QVERIFY(wait_until([&] { return f.w.output_text->updatesEnabled(); }));
+        QApplication::processEvents();
+        QVERIFY(paints.count > 0);
+        QCOMPARE(f.w.output_text->grab().toImage(), shown);
     }
 
     void going_to_a_match_holds_the_view() {
