@@ -1,8 +1,8 @@
 #include "app_font.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
-#include <QStringList>
 
 using namespace Qt::StringLiterals;
 
@@ -13,29 +13,46 @@ bool fits_its_lines(const QFont& font) {
     return metrics.boundingRect(u"0123456789.Ag"_s).height() <= metrics.height() * 3 / 2;
 }
 
-QFont legible_font(const QFont& font) {
-    if (fits_its_lines(font))
-        return font;
-    const QStringList preferred = {u"Segoe UI"_s, u"Tahoma"_s,      u"Microsoft Sans Serif"_s,
-                                   u"Arial"_s,    u"DejaVu Sans"_s, u"Liberation Sans"_s,
-                                   u"Noto Sans"_s};
-    QStringList candidates;
+QFont with_suitable_face(const QFont& font, const QStringList& preferred, bool fixed_pitch,
+                         const std::function<bool(const QFont&)>& suits) {
     const QStringList families = QFontDatabase::families();
+    QStringList candidates;
     for (const QString& family : preferred) {
         if (families.contains(family))
             candidates.append(family);
     }
     for (const QString& family : families) {
-        if (!QFontDatabase::isPrivateFamily(family) && !QFontDatabase::isFixedPitch(family))
+        if (!QFontDatabase::isPrivateFamily(family) &&
+            QFontDatabase::isFixedPitch(family) == fixed_pitch)
             candidates.append(family);
     }
     for (const QString& family : candidates) {
         QFont candidate = font;
         candidate.setFamilies({family});
-        if (fits_its_lines(candidate))
+        if (suits(candidate))
             return candidate;
     }
     return font;
+}
+
+QFont legible_font(const QFont& font) {
+    if (fits_its_lines(font))
+        return font;
+    return with_suitable_face(font,
+                              {u"Segoe UI"_s, u"Tahoma"_s, u"Microsoft Sans Serif"_s, u"Arial"_s,
+                               u"DejaVu Sans"_s, u"Liberation Sans"_s, u"Noto Sans"_s},
+                              false, fits_its_lines);
+}
+
+QFont fixed_width_font() {
+    const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    auto fixed = [](const QFont& candidate) { return QFontInfo(candidate).fixedPitch(); };
+    if (fixed(font))
+        return font;
+    return with_suitable_face(font,
+                              {u"Consolas"_s, u"Cascadia Mono"_s, u"Courier New"_s,
+                               u"DejaVu Sans Mono"_s, u"Liberation Mono"_s},
+                              true, fixed);
 }
 
 } // namespace velqor

@@ -1,7 +1,10 @@
-// The application's font for the controls.
+// Fonts that hold up where the system's own faces are missing.
 #pragma once
 
 #include <QFont>
+#include <QStringList>
+
+#include <functional>
 
 namespace velqor {
 
@@ -10,7 +13,17 @@ namespace velqor {
 // dialog font) puts the text above the field, out of sight.
 bool fits_its_lines(const QFont& font);
 
+// `font` with the first face that `suits`: the `preferred` faces the system has, then any other
+// of its faces of the given pitch; `font` itself when none does.
+QFont with_suitable_face(const QFont& font, const QStringList& preferred, bool fixed_pitch,
+                         const std::function<bool(const QFont&)>& suits);
+
 // `font` when it fits its lines; otherwise a face the system has that does, at the same size.
 QFont legible_font(const QFont& font);
+
+// The system's fixed-width font. Where its face is missing and the system would put a
+// proportional one in its place (a bare Wine prefix has no Courier New), a monospaced face the
+// system does have, so that columns the device lines up with blanks stay lined up.
+QFont fixed_width_font();
 
 } // namespace velqor

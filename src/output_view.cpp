@@ -1,13 +1,12 @@
 #include "output_view.h"
 
 #include "ansi_splitter.h"
+#include "app_font.h"
 #include "capture_layout.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -15,7 +14,6 @@
 #include <QTimer>
 
 namespace velqor {
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -51,31 +49,6 @@ void append_as_plain_text(QString& out, QStringView piece) {
             out += QChar(c);
         }
     }
-}
-
-// The system's fixed-width font. Where its face is missing and the system would put a
-// proportional one in its place (a bare Wine prefix has no Courier New), a monospaced face the
-// system does have, so that columns the device lines up with blanks stay lined up.
-QFont fixed_width_font() {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (QFontInfo(font).fixedPitch())
-        return font;
-    const QStringList preferred = {u"Consolas"_s, u"Cascadia Mono"_s, u"Courier New"_s,
-                                   u"DejaVu Sans Mono"_s, u"Liberation Mono"_s};
-    const QStringList families = QFontDatabase::families();
-    for (const QString& family : preferred) {
-        if (families.contains(family) && QFontDatabase::isFixedPitch(family)) {
-            font.setFamilies({family});
-            return font;
-        }
-    }
-    for (const QString& family : families) {
-        if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family)) {
-            font.setFamilies({family});
-            return font;
-        }
-    }
-    return font;
 }
 
 } // namespace
@@ -121,7 +94,7 @@ OutputView::OutputView(QTextEdit* pane, const QColor& default_color)
         color_formats_.push_back(foreground_format(entry.rgb));
     pane_->document()->setUndoRedoEnabled(false);
     pane_->document()->setDocumentLayout(new CaptureLayout(pane_->document()));
-    font_ = fixed_width_font();
+    font_ = velqor::fixed_width_font();
     font_.setPointSizeF(pane_->font().pointSizeF());
     font_.setStyleStrategy(QFont::PreferNoShaping);
     pane_->setFont(font_);

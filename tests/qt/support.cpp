@@ -120,6 +120,11 @@ bool ModalWatcher::wait_boxes(int count, int timeout_ms) {
     return wait_until([&] { return boxes.size() >= count; }, timeout_ms);
 }
 
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     QDeadlineTimer deadline(timeout_ms);
     while (!condition()) {

@@ -73,6 +73,9 @@ private:
 // Types `path` into a file dialog and accepts it, as a user choosing that file would.
 void choose_file(QFileDialog* dialog, const QString& path);
 
+// The bytes of the file at `path`, or "<missing>" when it can't be read.
+QByteArray read_file(const QString& path);
+
 // Waits (bounded) for `condition`, processing events.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000);
 

@@ -14,15 +14,6 @@
 using namespace Qt::StringLiterals;
 using Window = VelqorDebugLoggingToolWindow;
 
-namespace {
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
-
 class TestDemo : public QObject {
     Q_OBJECT
 
