@@ -2,7 +2,7 @@
 // device simulator, drives the real window offscreen as a user would (address, Connect) and
 // prints a table of figures. Each part runs in a fresh process of its own, so its memory
 // figures are its own. Linux only (/proc, getrusage).
-#include "velqor_debug_window.h"
+#include "window/velqor_debug_window.h"
 
 #include <QApplication>
 #include <QDir>

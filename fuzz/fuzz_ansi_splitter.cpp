@@ -1,7 +1,7 @@
 // Fuzzes split_ansi_text with the input read as UTF-8 and as raw UTF-16 units (lone surrogates
 // included). The segments must be ordered, non-empty slices of the text, and give exactly the
 // units and colours of a simple reference scanner written independently of the splitter.
-#include "ansi_splitter.h"
+#include "pane/ansi_splitter.h"
 
 #include <QStringList>
 

@@ -2,9 +2,9 @@
 // decoded (Utf8Stream) and made self-contained (AnsiStream), each chunk split by the pane's
 // splitter on its own, must show the same text in the same colours as the whole stream read at
 // once. Input: one byte with the number of cuts (0 to 4), one byte per cut, then the stream.
-#include "ansi_splitter.h"
 #include "core/ansi_stream.h"
 #include "core/utf8_stream.h"
+#include "pane/ansi_splitter.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // Fuzzes the settings reader: any file content must either give settings or be refused with
 // std::runtime_error; any other exception escapes and ends the run (std::terminate). Settings
 // that are read must survive being written and read again unchanged.
-#include "settings.h"
+#include "files/settings.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "app_font.h"
 #include "core/log.h"
-#include "demo_device.h"
-#include "velqor_debug_window.h"
+#include "window/app_font.h"
+#include "window/demo_device.h"
+#include "window/velqor_debug_window.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 // Run from an installed tree's bin folder (beside velqor-debug): builds the real window and
 // checks that it finds the icon and the documentation in the installed share folder.
 #include "scripts/base_utilities.h"
-#include "velqor_debug_window.h"
+#include "window/velqor_debug_window.h"
 
 #include <QApplication>
 #include <QDir>

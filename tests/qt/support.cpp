@@ -1,9 +1,9 @@
 #include "support.h"
-#include "ansi_splitter.h"
+#include "pane/ansi_splitter.h"
 
-#include "telnet_thread.h"
+#include "connection/telnet_thread.h"
 
-#include "velqor_debug_window.h"
+#include "window/velqor_debug_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // The colour splitter on its own: no widgets, no display.
-#include "ansi_splitter.h"
+#include "pane/ansi_splitter.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The output pane's layout: paragraphs stacked without gaps or overlaps, wrapped lines
 // measured, hit testing and drawing agreeing with the geometry, width changes re-measured.
-#include "capture_layout.h"
-#include "output_view.h"
+#include "pane/capture_layout.h"
+#include "pane/output_view.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // --demo: the bundled simulator on loopback, connected to by the window; a port already in use
 // is said clearly.
-#include "demo_device.h"
-#include "settings.h"
+#include "files/settings.h"
 #include "support.h"
-#include "velqor_debug_window.h"
+#include "window/demo_device.h"
+#include "window/velqor_debug_window.h"
 
 #include <QDir>
 #include <QTest>

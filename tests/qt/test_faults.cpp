@@ -4,7 +4,7 @@
 // the file system that must stay plain text and never be run or rendered.
 #include "core/log.h"
 #include "support.h"
-#include "velqor_debug_window.h"
+#include "window/velqor_debug_window.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // A flood of known lines through the real window: everything arrives, in order and in its
 // colours, while the worker holds back what the window has not shown yet.
 #include "support.h"
-#include "velqor_debug_window.h"
+#include "window/velqor_debug_window.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>

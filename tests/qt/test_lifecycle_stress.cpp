@@ -7,7 +7,7 @@
 // VELQOR_STRESS_ROUNDS and VELQOR_STRESS_SEED override the round count and the seed.
 #include "core/log.h"
 #include "support.h"
-#include "velqor_debug_window.h"
+#include "window/velqor_debug_window.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

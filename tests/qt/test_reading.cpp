@@ -1,8 +1,8 @@
 // Reading a long capture in the window: the find bar, Follow Output, the fixed-width font and
 // the zoom steps.
-#include "capture_search.h"
+#include "pane/capture_search.h"
 #include "support.h"
-#include "velqor_debug_window.h"
+#include "window/velqor_debug_window.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,10 +1,10 @@
 // Session logs: File ▸ Log Sessions to Files writes what the pane shows into
 // <storage folder>/logs as it arrives; the choice is remembered in the settings file.
-#include "output_view.h"
+#include "files/text_files.h"
+#include "pane/output_view.h"
 #include "support.h"
 #include "test_platform.h"
-#include "text_files.h"
-#include "velqor_debug_window.h"
+#include "window/velqor_debug_window.h"
 
 #include <QDesktopServices>
 #include <QDir>

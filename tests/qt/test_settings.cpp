@@ -1,6 +1,6 @@
 // The settings file: its name, the exact bytes written, and what the reader accepts or refuses.
 #include "core/log.h"
-#include "settings.h"
+#include "files/settings.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // The connection worker against the device simulator over loopback TCP.
+#include "connection/telnet_thread.h"
 #include "support.h"
-#include "telnet_thread.h"
 #include "test_platform.h"
 
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 // The dark theme as the user sees it: the colours of texts in the pixels of the window's
 // controls, each legible against what is drawn behind it.
-#include "app_font.h"
 #include "support.h"
-#include "velqor_debug_window.h"
+#include "window/app_font.h"
+#include "window/velqor_debug_window.h"
 
 #include <QFontDatabase>
 #include <QLabel>

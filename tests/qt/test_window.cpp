@@ -1,6 +1,6 @@
 // The main window offscreen, against the device simulator over loopback TCP.
 #include "support.h"
-#include "velqor_debug_window.h"
+#include "window/velqor_debug_window.h"
 
 #include <QAccessible>
 #include <QFile>

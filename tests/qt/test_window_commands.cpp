@@ -1,6 +1,6 @@
 // The debug command buttons against the device simulator.
 #include "support.h"
-#include "velqor_debug_window.h"
+#include "window/velqor_debug_window.h"
 
 #include <QTest>
 

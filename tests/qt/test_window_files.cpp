@@ -1,7 +1,7 @@
 // What the window keeps on disk and opens on the desktop: settings, the storage folder, saved
 // captures, the folder link and the documentation page.
 #include "support.h"
-#include "velqor_debug_window.h"
+#include "window/velqor_debug_window.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -14,7 +14,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
-#include "text_files.h"
+#include "files/text_files.h"
 
 #ifdef Q_OS_UNIX
 #include <csignal>

@@ -1,6 +1,6 @@
-#include "follow_output.h"
+#include "pane/follow_output.h"
 
-#include "output_view.h"
+#include "pane/output_view.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ansi_splitter.h"
+#include "pane/ansi_splitter.h"
 
 namespace velqor {
 namespace {

@@ -2,11 +2,11 @@
 // the output view, the connection worker, storage and settings.
 #pragma once
 
-#include "find_bar.h"
-#include "follow_output.h"
-#include "output_view.h"
-#include "session_log.h"
-#include "telnet_thread.h"
+#include "connection/telnet_thread.h"
+#include "files/session_log.h"
+#include "pane/find_bar.h"
+#include "pane/follow_output.h"
+#include "pane/output_view.h"
 #include "ui_MainWindow.h"
 
 #include <QDateTime>

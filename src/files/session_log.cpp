@@ -1,6 +1,6 @@
-#include "session_log.h"
+#include "files/session_log.h"
 
-#include "text_files.h"
+#include "files/text_files.h"
 
 #include <QDir>
 #include <QFileInfo>

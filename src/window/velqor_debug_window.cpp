@@ -1,10 +1,10 @@
-#include "velqor_debug_window.h"
+#include "window/velqor_debug_window.h"
 
 #include "core/log.h"
-#include "dark_theme.h"
+#include "files/settings.h"
+#include "files/text_files.h"
 #include "scripts/base_utilities.h"
-#include "settings.h"
-#include "text_files.h"
+#include "window/dark_theme.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>

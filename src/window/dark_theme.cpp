@@ -1,4 +1,4 @@
-#include "dark_theme.h"
+#include "window/dark_theme.h"
 
 #include <QApplication>
 #include <QWidget>

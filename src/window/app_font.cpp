@@ -1,4 +1,4 @@
-#include "app_font.h"
+#include "window/app_font.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

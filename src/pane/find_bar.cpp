@@ -1,6 +1,6 @@
-#include "find_bar.h"
+#include "pane/find_bar.h"
 
-#include "capture_layout.h"
+#include "pane/capture_layout.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "demo_device.h"
+#include "window/demo_device.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "text_files.h"
+#include "files/text_files.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "capture_search.h"
+#include "pane/capture_search.h"
 
 #include <QElapsedTimer>
 #include <QTextBlock>

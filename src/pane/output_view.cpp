@@ -1,8 +1,8 @@
-#include "output_view.h"
+#include "pane/output_view.h"
 
-#include "ansi_splitter.h"
-#include "app_font.h"
-#include "capture_layout.h"
+#include "pane/ansi_splitter.h"
+#include "pane/capture_layout.h"
+#include "window/app_font.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "capture_layout.h"
+#include "pane/capture_layout.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>

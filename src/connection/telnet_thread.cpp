@@ -1,4 +1,4 @@
-#include "telnet_thread.h"
+#include "connection/telnet_thread.h"
 
 #include "core/ansi_stream.h"
 #include "core/connection_failure.h"

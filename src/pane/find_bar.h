@@ -4,7 +4,7 @@
 // Every match in view is marked, the current one distinctly, and the pane shows it.
 #pragma once
 
-#include "capture_search.h"
+#include "pane/capture_search.h"
 
 #include <QWidget>
 
