@@ -2,6 +2,7 @@
 // device simulator, drives the real window offscreen as a user would (address, Connect) and
 // prints a table of figures. Each part runs in a fresh process of its own, so its memory
 // figures are its own. Linux only (/proc, getrusage).
+#include "pane/find_bar.h"
 #include "window/velqor_debug_window.h"
 
 #include <QApplication>
@@ -376,10 +377,10 @@ struct FindFigures {
 // Opens the find bar over the whole history, the view at its top, and searches for `needle`.
 FindFigures find(Session& session, const QString& needle) {
     Window& w = session.window;
-    w.find_bar->close_bar();
+    w.output_pane->find_bar()->close_bar();
     w.output_text->verticalScrollBar()->setValue(0);
     QApplication::processEvents();
-    const velqor::CaptureSearch& search = w.find_bar->search();
+    const velqor::CaptureSearch& search = w.output_pane->find_bar()->search();
     FindFigures figures;
     QEventLoop loop;
     QElapsedTimer clock;
@@ -397,18 +398,18 @@ FindFigures find(Session& session, const QString& needle) {
     const StallMeter stalls([] {});
     w.find_action->trigger();
     clock.start();
-    w.find_bar->field->setText(needle);
+    w.output_pane->find_bar()->field->setText(needle);
     if (!run(loop, 120000))
         fail(u"the search did not end in time"_s);
     figures.worst_stall_ms = stalls.worst_ms();
     QObject::disconnect(watch);
     QApplication::processEvents();
-    figures.count = w.find_bar->count_label->text();
+    figures.count = w.output_pane->find_bar()->count_label->text();
     return figures;
 }
 
 void run_until_counted(Window& w) {
-    if (!wait_for([&] { return w.find_bar->search().complete(); }, 120000))
+    if (!wait_for([&] { return w.output_pane->find_bar()->search().complete(); }, 120000))
         fail(u"the search did not end in time"_s);
 }
 
@@ -428,7 +429,7 @@ void run_find(qint64 bytes) {
         // What marking every match with the pane's extra selections (a cursor per match)
         // instead of the layout's own drawing would cost.
         Window& w = session.window;
-        w.find_bar->field->setText(u"frame ok"_s);
+        w.output_pane->find_bar()->field->setText(u"frame ok"_s);
         run_until_counted(w);
         QList<QTextEdit::ExtraSelection> selections;
         QTextCharFormat format;
@@ -436,7 +437,7 @@ void run_find(qint64 bytes) {
         QElapsedTimer clock;
         clock.start();
         // Capped: the cost grows faster than the count (5.6 s for 55555 here).
-        const std::vector<int>& matches = w.find_bar->search().matches();
+        const std::vector<int>& matches = w.output_pane->find_bar()->search().matches();
         const std::size_t marked = std::min<std::size_t>(matches.size(), 20000);
         for (std::size_t i = 0; i < marked; ++i) {
             const int at = matches[i];

@@ -4,6 +4,7 @@
 #include "window/velqor_debug_window.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -44,6 +45,41 @@ void start_demo(VelqorDebugLoggingToolWindow& window, velqor::DemoDevice& device
     QTimer::singleShot(0, &window, &VelqorDebugLoggingToolWindow::on_connect);
 }
 
+// The command line: --demo, --help and --version. --help and --version print and end the
+// program; an unknown option or a stray argument ends it with status 2 and says why on stderr.
+// Returns the status to end with, or nothing to go on.
+std::optional<int> parse_command_line(QCommandLineParser& parser, bool& demo) {
+    parser.setApplicationDescription(
+        QStringLiteral("Console for the Telnet debug port of Velqor video devices."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption demo_option(
+        QStringLiteral("demo"),
+        QStringLiteral("Start the bundled device simulator and connect to it."));
+    parser.addOption(demo_option);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "velqor-debug: %s\nTry 'velqor-debug --help'.\n",
+                     qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "velqor-debug: unexpected argument '%s'\nTry 'velqor-debug --help'.\n",
+                     qPrintable(parser.positionalArguments().first()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+    demo = parser.isSet(demo_option);
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -53,6 +89,12 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velqor-debug"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELQOR_VERSION));
+    QCommandLineParser parser;
+    bool demo_wanted = false;
+    if (const std::optional<int> status = parse_command_line(parser, demo_wanted))
+        return *status;
     // Where the system's dialog font is missing, the face put in its place may not fit its own
     // lines (the address field then shows no text); the controls then use one that does.
     if (!velqor::fits_its_lines(QApplication::font()))
@@ -61,9 +103,8 @@ int main(int argc, char* argv[]) {
     // the window has disconnected.
     std::optional<velqor::DemoDevice> demo;
     VelqorDebugLoggingToolWindow window;
-    if (QCoreApplication::arguments().contains(QStringLiteral("--demo")))
+    if (demo_wanted)
         start_demo(window, demo.emplace());
     window.show();
-    app.exec();
-    return 0;
+    return app.exec();
 }

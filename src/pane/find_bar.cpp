@@ -1,7 +1,5 @@
 #include "pane/find_bar.h"
 
-#include "pane/capture_layout.h"
-
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -121,10 +119,9 @@ void FindBar::update_view() {
     marked_needle_ = search_.needle();
     marked_sensitivity_ = search_.sensitivity();
     marked_current_ = current;
-    if (auto* layout = qobject_cast<CaptureLayout*>(pane_->document()->documentLayout()))
-        layout->set_highlight({marked_needle_, marked_sensitivity_, current,
-                               background_format(match_background),
-                               background_format(current_background, current_foreground)});
+    emit marks_changed({marked_needle_, marked_sensitivity_, current,
+                        background_format(match_background),
+                        background_format(current_background, current_foreground)});
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {

@@ -4,6 +4,7 @@
 // Every match in view is marked, the current one distinctly, and the pane shows it.
 #pragma once
 
+#include "pane/capture_layout.h"
 #include "pane/capture_search.h"
 
 #include <QWidget>
@@ -38,6 +39,8 @@ public:
 signals:
     // A match is about to be shown because the user asked for it.
     void showing_match();
+    // The matches the pane is to mark have changed.
+    void marks_changed(const CaptureLayout::Highlight& marks);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

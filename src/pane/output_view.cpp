@@ -4,14 +4,10 @@
 #include "pane/capture_layout.h"
 #include "window/app_font.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTimer>
 
 namespace velqor {
 
@@ -53,55 +49,18 @@ void append_as_plain_text(QString& out, QStringView piece) {
 
 } // namespace
 
-// Puts off a repaint of `window` that would come sooner than a display frame after the last one
-// to the frame's end. Changes of the widgets take effect at once (a grab shows them); only the
-// drawing into the window is batched.
-class FrameLimiter : public QObject {
-public:
-    explicit FrameLimiter(QWidget* window) : window_(window) {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest),
-                                        Qt::LowEventPriority);
-        });
-        window_->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != window_ || event->type() != QEvent::UpdateRequest)
-            return false;
-        if (timer_.isActive())
-            return true; // the frame's repaint is already due
-        if (last_repaint_.isValid() && last_repaint_.elapsed() < frame_ms) {
-            timer_.start(int(frame_ms - last_repaint_.elapsed()));
-            return true;
-        }
-        last_repaint_.start();
-        return false;
-    }
-
-private:
-    static constexpr qint64 frame_ms = 16; // a display frame at 60 Hz
-
-    QWidget* window_;
-    QElapsedTimer last_repaint_;
-    QTimer timer_;
-};
-
 OutputView::OutputView(QTextEdit* pane, const QColor& default_color)
     : pane_(pane), default_format_(foreground_format(default_color)) {
-    for (const auto& entry : ansi_colors())
-        color_formats_.push_back(foreground_format(entry.rgb));
+    for (const auto& entry : ansi_colours)
+        color_formats_.push_back(foreground_format(to_qcolor(entry.rgb)));
     pane_->document()->setUndoRedoEnabled(false);
-    pane_->document()->setDocumentLayout(new CaptureLayout(pane_->document()));
+    layout_ = new CaptureLayout(pane_->document());
+    pane_->document()->setDocumentLayout(layout_);
     font_ = velqor::fixed_width_font();
     font_.setPointSizeF(pane_->font().pointSizeF());
     font_.setStyleStrategy(QFont::PreferNoShaping);
     pane_->setFont(font_);
-    frame_limiter_ = std::make_unique<FrameLimiter>(pane_->window());
 }
-
-OutputView::~OutputView() = default;
 
 void OutputView::move_to_end() {
     pane_->moveCursor(QTextCursor::End);

@@ -8,7 +8,6 @@
 #include <QStringView>
 #include <QTextCharFormat>
 
-#include <memory>
 #include <vector>
 
 class QTextCursor;
@@ -16,7 +15,7 @@ class QTextEdit;
 
 namespace velqor {
 
-class FrameLimiter;
+class CaptureLayout;
 
 class OutputView {
 public:
@@ -24,10 +23,9 @@ public:
     // that keeps no per-line data for the history: CaptureLayout), sets the platform's
     // fixed-width font at the pane's size, so that columns a device lines up with blanks line
     // up here too, and keeps one character format per colour.
-    // The window holding `pane` is repainted at most once a display frame: a device printing a
-    // line at a time gives the pane a chunk per line, and each chunk changes and scrolls it.
     OutputView(QTextEdit* pane, const QColor& default_color);
-    ~OutputView();
+
+    CaptureLayout* layout() const { return layout_; }
 
     // Moves the pane's cursor to the end of the text, which scrolls the end into view.
     void move_to_end();
@@ -54,8 +52,8 @@ private:
     QTextEdit* pane_;
     QFont font_; // the pane's font at its actual size
     QTextCharFormat default_format_;
-    std::vector<QTextCharFormat> color_formats_; // one per entry of ansi_colors()
-    std::unique_ptr<FrameLimiter> frame_limiter_;
+    std::vector<QTextCharFormat> color_formats_; // one per entry of ansi_colours
+    CaptureLayout* layout_;                      // owned by the document
 };
 
 } // namespace velqor

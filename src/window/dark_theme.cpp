@@ -27,6 +27,7 @@ QMainWindow, QDialog, QMessageBox, QFileDialog { background-color: @background; 
 QToolTip { background-color: @surface_raised; color: @text; border: 1px solid @border; padding: 4px; }
 QLabel { background: transparent; }
 QLabel:disabled { color: @disabled; }
+QLabel#open_folder_label { color: @accent; }
 QGroupBox { border: 1px solid @border; border-radius: 6px; margin-top: 4px; padding: 6px; }
 QPushButton { background-color: @surface; color: @text; border: 1px solid @border;
               border-radius: 4px; padding: 5px 12px; min-height: 18px; }

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "files/settings.h"
 #include "files/text_files.h"
+#include "pane/find_bar.h"
 #include "scripts/base_utilities.h"
 #include "window/dark_theme.h"
 
@@ -54,7 +55,6 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
         setWindowIcon(QIcon(icon_file));
     setWindowTitle(name + QLatin1Char(' ') + version);
     on_set_palette();
-    telnet_thread.reset();
     load_settings();
     open_folder_label->setText(folder_link_html(storage_path));
     log_warning_label = new QLabel(statusbar);
@@ -74,15 +74,20 @@ VelqorDebugLoggingToolWindow::~VelqorDebugLoggingToolWindow() {
 }
 
 void VelqorDebugLoggingToolWindow::connect_signals() {
-    connect(connect_button, &QPushButton::clicked, this, &VelqorDebugLoggingToolWindow::on_connect);
-    connect(disconnect_button, &QPushButton::clicked, this,
-            &VelqorDebugLoggingToolWindow::on_disconnect);
-    connect(save_button, &QPushButton::clicked, this,
-            &VelqorDebugLoggingToolWindow::on_save_output);
-    connect(clear_button, &QPushButton::clicked, this,
-            &VelqorDebugLoggingToolWindow::on_clear_output);
-    for (const CommandButton& row : command_buttons)
-        connect(row.button, &QPushButton::clicked, this, [this, &row] { press(row); });
+    using Window = VelqorDebugLoggingToolWindow;
+    const std::pair<QPushButton*, void (Window::*)()> buttons[] = {
+        {connect_button, &Window::on_connect},
+        {disconnect_button, &Window::on_disconnect},
+        {save_button, &Window::on_save_output},
+        {clear_button, &Window::on_clear_output},
+        {debug_toggle_button, &Window::on_debug_toggle},
+        {debug_video_toggle_button, &Window::on_debug_video_toggle},
+        {debug_video_2_button, &Window::on_debug_video_2},
+        {printf_button, &Window::on_printf},
+        {check_all_button, &Window::on_check_all},
+    };
+    for (const auto& [button, handler] : buttons)
+        connect(button, &QPushButton::clicked, this, handler);
     // Enter in the address field does what Connect does, while Connect can be pressed.
     connect(ip_input, &QLineEdit::returnPressed, this, [this] {
         if (connect_button->isEnabled())
@@ -98,15 +103,17 @@ void VelqorDebugLoggingToolWindow::connect_signals() {
 }
 
 void VelqorDebugLoggingToolWindow::set_up_reading() {
-    find_bar = new velqor::FindBar(output_text, output_groupbox);
-    output_groupbox->layout()->addWidget(find_bar);
-    follow_output = new velqor::FollowOutput(follow_output_action, go_to_end_action, statusbar,
-                                             *output_view, this);
-    connect(find_action, &QAction::triggered, find_bar, &velqor::FindBar::open);
-    connect(find_bar, &velqor::FindBar::showing_match, follow_output, &velqor::FollowOutput::hold);
-    connect(zoom_in_action, &QAction::triggered, this, [this] { output_view->zoom_in(); });
-    connect(zoom_out_action, &QAction::triggered, this, [this] { output_view->zoom_out(); });
-    connect(actual_size_action, &QAction::triggered, this, [this] { output_view->actual_size(); });
+    using velqor::OutputPane;
+    OutputPane* pane = output_pane.get();
+    output_groupbox->layout()->addWidget(pane->find_bar());
+    statusbar->addPermanentWidget(pane->holding_hint());
+    connect(find_action, &QAction::triggered, pane, &OutputPane::find);
+    connect(follow_output_action, &QAction::toggled, pane, &OutputPane::set_following);
+    connect(pane, &OutputPane::following_changed, follow_output_action, &QAction::setChecked);
+    connect(go_to_end_action, &QAction::triggered, pane, &OutputPane::go_to_end);
+    connect(zoom_in_action, &QAction::triggered, pane, &OutputPane::zoom_in);
+    connect(zoom_out_action, &QAction::triggered, pane, &OutputPane::zoom_out);
+    connect(actual_size_action, &QAction::triggered, pane, &OutputPane::actual_size);
 }
 
 // ---- theme and output ----------------------------------------------------------------------
@@ -115,29 +122,22 @@ void VelqorDebugLoggingToolWindow::on_set_palette() {
     const velqor::DarkPalette& palette = velqor::dark_palette();
     velqor::apply_dark_theme(*this, palette);
     default_text_color = palette.text;
-    output_view.emplace(output_text, QColor(default_text_color));
+    output_pane = std::make_unique<velqor::OutputPane>(output_text, QColor(default_text_color));
 }
 
 void VelqorDebugLoggingToolWindow::on_output_received(const QString& text) {
-    if (follow_output->following()) {
-        output_view->move_to_end();
-        parse_and_insert_ansi_text(text);
-        output_view->move_to_end();
-    } else {
-        output_view->append_in_place(text);
-        follow_output->output_held();
-    }
+    output_pane->append(text);
     if (telnet_thread && sender() == telnet_thread.get())
         telnet_thread->output_shown(text.size());
     if (session_log.is_open()) {
-        const QString reason = session_log.append(velqor::OutputView::shown_text(text));
+        const QString reason = session_log.append(velqor::OutputPane::shown_text(text));
         if (!reason.isEmpty())
             log_failed(QStringLiteral("stopped"), reason);
     }
 }
 
 void VelqorDebugLoggingToolWindow::parse_and_insert_ansi_text(const QString& text) {
-    output_view->insert(text);
+    output_pane->insert(text);
 }
 
 // ---- connection flow -----------------------------------------------------------------------
@@ -150,7 +150,7 @@ void VelqorDebugLoggingToolWindow::on_connect() {
         return;
     }
     save_settings();
-    output_text->clear();
+    output_pane->clear();
     set_connected_controls(true);
     if (log_sessions_action->isChecked())
         start_session_log(QString());
@@ -198,15 +198,11 @@ void VelqorDebugLoggingToolWindow::set_connected_controls(bool connected) {
     connect_button->setEnabled(!connected);
     disconnect_button->setEnabled(connected);
     ip_input->setEnabled(!connected);
-    for (QPushButton* button : {debug_toggle_button, debug_video_toggle_button,
-                                debug_video_2_button, printf_button, check_all_button})
-        button->setEnabled(connected);
-    if (!connected) {
-        for (const CommandButton& row : command_buttons) {
-            if (row.button->isCheckable()) {
-                row.button->setChecked(false);
-                row.button->setText(QLatin1String(row.unchecked_label));
-            }
+    for (const CommandButton& row : command_buttons) {
+        row.button->setEnabled(connected);
+        if (!connected && row.button->isCheckable()) {
+            row.button->setChecked(false);
+            row.button->setText(QLatin1String(row.unchecked_label));
         }
     }
 }
@@ -290,7 +286,7 @@ QString VelqorDebugLoggingToolWindow::save_file_name(const QDateTime& when) {
 }
 
 void VelqorDebugLoggingToolWindow::on_save_output() {
-    const QString text = output_text->toPlainText();
+    const QString text = output_pane->plain_text();
     if (text.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("No Data"),
                                  QStringLiteral("No output to save"));
@@ -316,7 +312,7 @@ void VelqorDebugLoggingToolWindow::on_save_output() {
 }
 
 void VelqorDebugLoggingToolWindow::on_clear_output() {
-    output_text->clear();
+    output_pane->clear();
 }
 
 // ---- session logs --------------------------------------------------------------------------
@@ -334,7 +330,7 @@ void VelqorDebugLoggingToolWindow::on_log_sessions_toggled(bool on) {
     }
     log_warning_label->hide();
     if (worker_running() && !session_log.is_open())
-        start_session_log(output_text->toPlainText());
+        start_session_log(output_pane->plain_text());
 }
 
 void VelqorDebugLoggingToolWindow::start_session_log(const QString& text_so_far) {

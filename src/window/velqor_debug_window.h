@@ -1,12 +1,10 @@
 // The main window: connection flow and control states. Everything else it does is delegated to
-// the output view, the connection worker, storage and settings.
+// the output pane, the connection worker, storage and settings.
 #pragma once
 
 #include "connection/telnet_thread.h"
 #include "files/session_log.h"
-#include "pane/find_bar.h"
-#include "pane/follow_output.h"
-#include "pane/output_view.h"
+#include "pane/output_pane.h"
 #include "ui_MainWindow.h"
 
 #include <QDateTime>
@@ -15,7 +13,6 @@
 
 #include <array>
 #include <memory>
-#include <optional>
 
 class QCloseEvent;
 class QLabel;
@@ -107,14 +104,13 @@ private:
     void connect_signals();
     void start_session_log(const QString& text_so_far);
     void log_failed(const QString& what, const QString& reason);
-    // Find, Follow Output and the zoom steps of the Edit and View menus.
+    // The output pane's widgets and Find, Follow Output and the zoom steps of the menus.
     void set_up_reading();
 
     std::array<CommandButton, 5> command_buttons;
-    std::optional<velqor::OutputView> output_view;
     velqor::SessionLog session_log;
 
 public:
-    velqor::FindBar* find_bar = nullptr;
-    velqor::FollowOutput* follow_output = nullptr;
+    // The pane's behaviour behind output_text.
+    std::unique_ptr<velqor::OutputPane> output_pane;
 };

@@ -288,7 +288,7 @@ QString render_ansi(const QStringList& chunks) {
                 first = false;
                 out += u'<';
                 if (segment.color)
-                    out += QLatin1StringView(velqor::ansi_colors()[*segment.color].code);
+                    out += QLatin1StringView(velqor::ansi_colours[*segment.color].code);
                 out += u'>';
                 last = segment.color;
             }

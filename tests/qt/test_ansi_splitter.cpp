@@ -18,7 +18,7 @@ QString render(const QString& text) {
         if (first || last != s.color) {
             first = false;
             const QString code =
-                s.color ? QString::fromLatin1(velqor::ansi_colors()[*s.color].code) : QString();
+                s.color ? QLatin1StringView(velqor::ansi_colours[*s.color].code) : QString();
             out += QLatin1Char('<') + code + QLatin1Char('>');
             last = s.color;
         }
@@ -77,12 +77,17 @@ private slots:
     }
 
     void table_colours() {
-        const auto& table = velqor::ansi_colors();
-        QCOMPARE(table.size(), size_t(16));
-        QCOMPARE(table[*velqor::ansi_color_index(u"31")].rgb, QColor(205, 49, 49));
-        QCOMPARE(table[*velqor::ansi_color_index(u"32")].rgb, QColor(13, 188, 121));
-        QCOMPARE(table[*velqor::ansi_color_index(u"96")].rgb, QColor(41, 184, 219));
-        QVERIFY(!velqor::ansi_color_index(u"031"));
+        using velqor::ColourChange;
+        const auto colour = [](std::u16string_view code) {
+            const ColourChange change = ColourChange::of(code);
+            return change.kind == ColourChange::Kind::set
+                       ? velqor::to_qcolor(velqor::ansi_colours[change.index].rgb)
+                       : QColor();
+        };
+        QCOMPARE(colour(u"31"), QColor(205, 49, 49));
+        QCOMPARE(colour(u"32"), QColor(13, 188, 121));
+        QCOMPARE(colour(u"96"), QColor(41, 184, 219));
+        QVERIFY(ColourChange::of(u"031").kind == ColourChange::Kind::none);
     }
 };
 

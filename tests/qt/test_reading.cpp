@@ -1,6 +1,7 @@
 // Reading a long capture in the window: the find bar, Follow Output, the fixed-width font and
 // the zoom steps.
 #include "pane/capture_search.h"
+#include "pane/find_bar.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
 
@@ -74,14 +75,14 @@ struct Fixture {
     }
     void find(const QString& text) {
         w.find_action->trigger();
-        w.find_bar->field->setText(text);
+        w.output_pane->find_bar()->field->setText(text);
     }
     bool wait_searched() {
-        return wait_until([&] { return w.find_bar->search().complete(); });
+        return wait_until([&] { return w.output_pane->find_bar()->search().complete(); });
     }
-    QString count() const { return w.find_bar->count_label->text(); }
+    QString count() const { return w.output_pane->find_bar()->count_label->text(); }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(w.find_bar->field, key, modifiers);
+        QTest::keyClick(w.output_pane->find_bar()->field, key, modifiers);
         QApplication::processEvents();
     }
     QString selected() const { return w.output_text->textCursor().selectedText(); }
@@ -103,11 +104,11 @@ private slots:
     void find_counts_steps_and_wraps() {
         Fixture f;
         f.w.on_output_received(numbered_lines(15)); // all in view: lines 0, 5, 10; "ERROR" 0, 10
-        QVERIFY(f.w.find_bar->isHidden());
+        QVERIFY(f.w.output_pane->find_bar()->isHidden());
         QTest::keyClick(&f.w, Qt::Key_F, Qt::ControlModifier); // Edit ▸ Find
-        QVERIFY(f.w.find_bar->isVisible());
-        QVERIFY(f.w.find_bar->field->hasFocus());
-        QTest::keyClicks(f.w.find_bar->field, u"error"_s);
+        QVERIFY(f.w.output_pane->find_bar()->isVisible());
+        QVERIFY(f.w.output_pane->find_bar()->field->hasFocus());
+        QTest::keyClicks(f.w.output_pane->find_bar()->field, u"error"_s);
         QVERIFY(f.wait_searched());
         QCOMPARE(f.count(), u"1 of 3"_s);
         QCOMPARE(f.selected(), u"ERROR"_s);
@@ -129,22 +130,22 @@ private slots:
             QCOMPARE(f.count(), step.count);
             QCOMPARE(f.selected_line(), step.line);
         }
-        QTest::mouseClick(f.w.find_bar->next_button, Qt::LeftButton);
+        QTest::mouseClick(f.w.output_pane->find_bar()->next_button, Qt::LeftButton);
         QCOMPARE(f.count(), u"2 of 3"_s);
-        QTest::mouseClick(f.w.find_bar->previous_button, Qt::LeftButton);
+        QTest::mouseClick(f.w.output_pane->find_bar()->previous_button, Qt::LeftButton);
         QCOMPARE(f.count(), u"1 of 3"_s);
 
-        f.w.find_bar->match_case->setChecked(true);
+        f.w.output_pane->find_bar()->match_case->setChecked(true);
         QVERIFY(f.wait_searched());
         QCOMPARE(f.count(), u"No matches"_s);
-        f.w.find_bar->field->setText(u"ERROR"_s);
+        f.w.output_pane->find_bar()->field->setText(u"ERROR"_s);
         QVERIFY(f.wait_searched());
         QCOMPARE(f.count(), u"1 of 2"_s);
         QCOMPARE(f.selected(), u"ERROR"_s);
 
         f.key(Qt::Key_Escape);
-        QVERIFY(f.w.find_bar->isHidden());
-        QVERIFY(f.w.find_bar->search().needle().isEmpty());
+        QVERIFY(f.w.output_pane->find_bar()->isHidden());
+        QVERIFY(f.w.output_pane->find_bar()->search().needle().isEmpty());
     }
 
     void find_starts_where_the_user_reads() {
@@ -186,7 +187,7 @@ private slots:
         // Clear closes nothing but resets the count; new text is searched again.
         QTest::mouseClick(f.w.clear_button, Qt::LeftButton);
         QVERIFY(f.wait_searched());
-        QVERIFY(f.w.find_bar->isVisible());
+        QVERIFY(f.w.output_pane->find_bar()->isVisible());
         QCOMPARE(f.count(), u"No matches"_s);
         f.w.on_output_received(numbered_lines(10));
         QVERIFY(f.wait_searched());
@@ -222,7 +223,7 @@ private slots:
         QVERIFY(has_colour(marked, QColor(0xe5, 0xc0, 0x7b))); // the current one
         save_grab(&f.w, u"velqor_find_window.png"_s);
 
-        f.w.find_bar->close_button->click();
+        f.w.output_pane->find_bar()->close_button->click();
         const QImage plain = f.w.output_text->viewport()->grab().toImage();
         QVERIFY(!has_colour(plain, QColor(0x5c, 0x4b, 0x1a)));
         QVERIFY(!has_colour(plain, QColor(0xe5, 0xc0, 0x7b)));
@@ -242,7 +243,7 @@ private slots:
         f.bar()->setValue(f.bar()->maximum() / 3); // scrolled away from the selection
         const int top = f.bar()->value();
         const QString selected = f.selected();
-        QVERIFY(!f.w.follow_output->hint()->isVisible());
+        QVERIFY(!f.w.output_pane->holding_hint()->isVisible());
 
         for (int i = 0; i < 20; ++i)
             f.w.on_output_received(numbered_lines(50, 300 + i * 50));
@@ -251,8 +252,8 @@ private slots:
         QVERIFY(!f.end_in_view());
         QCOMPARE(f.selected(), selected);
         QVERIFY(f.w.output_text->toPlainText().endsWith(u"line 01299  status ok\n"_s));
-        QVERIFY(f.w.follow_output->hint()->isVisible());
-        QCOMPARE(f.w.follow_output->hint()->text(), u"Holding — new output below"_s);
+        QVERIFY(f.w.output_pane->holding_hint()->isVisible());
+        QCOMPARE(f.w.output_pane->holding_hint()->text(), u"Holding — new output below"_s);
         QCOMPARE(f.w.statusbar->currentMessage(), QString()); // the status line is untouched
         save_grab(&f.w, u"velqor_holding.png"_s);
 
@@ -260,7 +261,7 @@ private slots:
         QTest::keyClick(&f.w, Qt::Key_End, Qt::ControlModifier);
         QVERIFY(f.w.follow_output_action->isChecked());
         QVERIFY(f.end_in_view());
-        QVERIFY(!f.w.follow_output->hint()->isVisible());
+        QVERIFY(!f.w.output_pane->holding_hint()->isVisible());
         f.w.on_output_received(numbered_lines(50, 2000));
         QVERIFY(f.end_in_view());
     }
@@ -337,7 +338,7 @@ private slots:
         for (QAction* action : f.w.menubar->actions())
             titles << action->text();
         QCOMPARE(titles, QStringList({u"File"_s, u"Edit"_s, u"View"_s, u"Help"_s}));
-        for (QWidget* widget : f.w.find_bar->findChildren<QWidget*>())
+        for (QWidget* widget : f.w.output_pane->find_bar()->findChildren<QWidget*>())
             QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
     }
 };

@@ -1,0 +1,87 @@
+#include "pane/output_pane.h"
+
+#include "pane/capture_layout.h"
+#include "pane/find_bar.h"
+#include "pane/frame_limiter.h"
+#include "pane/output_view.h"
+
+#include <QLabel>
+#include <QTextEdit>
+
+namespace velqor {
+
+OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, QObject* parent)
+    : QObject(parent), pane_(pane), view_(std::make_unique<OutputView>(pane, default_color)),
+      find_bar_(new FindBar(pane, pane->parentWidget())),
+      holding_hint_(new QLabel(QStringLiteral("Holding — new output below"), pane->window())),
+      frame_limiter_(std::make_unique<FrameLimiter>(pane->window())) {
+    holding_hint_->setAccessibleName(QStringLiteral("Holding"));
+    holding_hint_->hide();
+    connect(find_bar_, &FindBar::marks_changed, view_->layout(), &CaptureLayout::set_highlight);
+    connect(find_bar_, &FindBar::showing_match, this, [this] { set_following(false); });
+}
+
+OutputPane::~OutputPane() = default;
+
+void OutputPane::append(QStringView text) {
+    if (following_) {
+        view_->move_to_end();
+        view_->insert(text);
+        view_->move_to_end();
+    } else {
+        view_->append_in_place(text);
+        holding_hint_->show();
+    }
+}
+
+void OutputPane::insert(QStringView text) {
+    view_->insert(text);
+}
+
+void OutputPane::clear() {
+    pane_->clear();
+}
+
+QString OutputPane::plain_text() const {
+    return pane_->toPlainText();
+}
+
+QString OutputPane::shown_text(QStringView text) {
+    return OutputView::shown_text(text);
+}
+
+void OutputPane::find() {
+    find_bar_->open();
+}
+
+void OutputPane::set_following(bool on) {
+    if (on == following_)
+        return;
+    following_ = on;
+    if (on) {
+        holding_hint_->hide();
+        view_->move_to_end();
+    }
+    emit following_changed(on);
+}
+
+void OutputPane::go_to_end() {
+    if (following_)
+        view_->move_to_end();
+    else
+        set_following(true);
+}
+
+void OutputPane::zoom_in() {
+    view_->zoom_in();
+}
+
+void OutputPane::zoom_out() {
+    view_->zoom_out();
+}
+
+void OutputPane::actual_size() {
+    view_->actual_size();
+}
+
+} // namespace velqor

@@ -1,0 +1,77 @@
+// The output pane as one unit: the capture's text in colour, Find and its marks, Follow Output,
+// the zoom steps and the batching of repaints. The window hands it the device's text and calls
+// it from its menus; it places the two widgets the pane brings (the find bar, the holding hint)
+// and keeps the menu's Follow Output check in step with following_changed().
+//
+// Follow Output: whether the pane jumps to the newest text after every chunk (on, the default)
+// or holds the view and the selection where the user is reading (off), with a quiet hint once
+// new output has arrived below. Turning it on, or Go to End, jumps to the end. Scrolling up does
+// not turn it off by itself: the pane's long-standing behaviour is to show the newest text
+// whatever the user does, and a wheel turn or a scroll-bar touch made by mistake during a flood
+// would otherwise stop the pane silently, which looks exactly like a device that went quiet.
+// Holding is a choice the user makes (or going to a match), and the menu shows it.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+
+class QColor;
+class QLabel;
+class QTextEdit;
+
+namespace velqor {
+
+class FindBar;
+class FrameLimiter;
+class OutputView;
+
+class OutputPane : public QObject {
+    Q_OBJECT
+public:
+    // Takes over `pane` (its layout, font and formats); `default_color` is the text's colour
+    // where the device sets none.
+    OutputPane(QTextEdit* pane, const QColor& default_color, QObject* parent = nullptr);
+    ~OutputPane() override;
+
+    // ---- text ----
+    // Appends the device's `text` (with its colour sequences) at the end: while following, the
+    // end is then in view; while holding, the view and the selection stay and the hint shows.
+    void append(QStringView text);
+    // Inserts `text` at the pane's cursor, coloured, as one edit.
+    void insert(QStringView text);
+    // Empties the pane.
+    void clear();
+    // The capture as Save writes it.
+    QString plain_text() const;
+    // What appending `text` adds to plain_text().
+    static QString shown_text(QStringView text);
+
+    // ---- reading ----
+    void find(); // opens the find bar
+    bool following() const { return following_; }
+    void set_following(bool on);
+    void go_to_end(); // following again, at the end
+    void zoom_in();
+    void zoom_out();
+    void actual_size();
+
+    // The widgets the window places: the find bar under the pane, the hint in the status bar.
+    FindBar* find_bar() const { return find_bar_; }
+    QLabel* holding_hint() const { return holding_hint_; }
+
+signals:
+    void following_changed(bool on);
+
+private:
+    QTextEdit* pane_;
+    std::unique_ptr<OutputView> view_;
+    FindBar* find_bar_;
+    QLabel* holding_hint_;
+    bool following_ = true;
+    std::unique_ptr<FrameLimiter> frame_limiter_;
+};
+
+} // namespace velqor

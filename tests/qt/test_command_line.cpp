@@ -1,0 +1,52 @@
+// The program's command line, run as a process: what it prints, where, and its exit status.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void options_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out"); // a pattern standard output matches
+        // A pattern a line of standard error matches, or empty: the program says nothing there
+        // (Qt's own notes may be there).
+        QTest::addColumn<QString>("err");
+        QTest::newRow("unknown option")
+            << QStringList{u"--bogus"_s} << 2 << u"^$"_s
+            << u"^velqor-debug: Unknown option 'bogus'\\.\\RTry 'velqor-debug --help'\\.$"_s;
+        QTest::newRow("stray argument")
+            << QStringList{u"10.0.0.1"_s} << 2 << u"^$"_s
+            << u"^velqor-debug: unexpected argument '10\\.0\\.0\\.1'$"_s;
+        QTest::newRow("version") << QStringList{u"--version"_s} << 0
+                                 << u"^velqor-debug " VELQOR_VERSION "\\R$"_s << QString();
+        QTest::newRow("help") << QStringList{u"--help"_s} << 0 << u"--demo +Start the bundled"_s
+                              << QString();
+    }
+    void options() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess program;
+        program.start(QStringLiteral(VELQOR_PROGRAM), arguments);
+        QVERIFY(program.waitForFinished(60000));
+        const QString stdout_text = QString::fromLocal8Bit(program.readAllStandardOutput());
+        const QString stderr_text = QString::fromLocal8Bit(program.readAllStandardError());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), status);
+        QVERIFY2(QRegularExpression(out).match(stdout_text).hasMatch(), qPrintable(stdout_text));
+        const QString ours = err.isEmpty() ? u"^velqor-debug:"_s : err;
+        const bool found = QRegularExpression(ours, QRegularExpression::MultilineOption)
+                               .match(stderr_text)
+                               .hasMatch();
+        QVERIFY2(found == !err.isEmpty(), qPrintable(stderr_text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
