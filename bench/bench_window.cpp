@@ -3,6 +3,8 @@
 // prints a table of figures. Each part runs in a fresh process of its own, so its memory
 // figures are its own. Linux only (/proc, getrusage).
 #include "pane/find_bar.h"
+#include "simulator.h"
+#include "stalled_listener.h"
 #include "window/velqor_debug_window.h"
 
 #include <QApplication>
@@ -11,7 +13,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -22,13 +23,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -144,49 +139,27 @@ qint64 sleeps(const std::string& status_path) {
 
 // ---- the simulator and the window ----
 
-class Simulator {
-public:
-    explicit Simulator(const QStringList& arguments) {
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start(QStringLiteral(VELQOR_DEVICE_SIM),
-                       QStringList{u"--port"_s, u"0"_s} + arguments);
-        if (!process_.waitForStarted(10000))
-            fail(u"cannot start the simulator "_s + QStringLiteral(VELQOR_DEVICE_SIM));
-        QByteArray line;
-        QElapsedTimer clock;
-        clock.start();
-        while (!line.contains('\n') && clock.elapsed() < 10000) {
-            process_.waitForReadyRead(100);
-            line += process_.readAllStandardOutput();
-        }
-        const qsizetype colon = line.lastIndexOf(':');
-        if (!line.startsWith("listening on ") || colon < 0)
-            fail(u"the simulator did not say where it listens"_s);
-        port_ = static_cast<quint16>(line.mid(colon + 1).trimmed().toUInt());
+// The simulator with `arguments` (its notes on standard error dropped); the bench ends if it
+// does not start.
+struct Simulator {
+    explicit Simulator(const QStringList& arguments) : sim(arguments, true) {
+        if (!sim.started())
+            fail(u"cannot start the simulator"_s);
     }
-    ~Simulator() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    quint16 port() const { return port_; }
-
-private:
-    QProcess process_;
-    quint16 port_ = 0;
+    quint16 port() const { return sim.port(); }
+    DeviceSim sim;
 };
 
-// The window, shown at its normal size, pointed at the simulator.
+// The window, shown at its normal size, for the simulator on `port`.
 struct Session {
-    explicit Session(quint16 port) {
+    explicit Session(quint16 port) : port(port) {
         window.resize(800, 600);
         window.show();
-        window.device_port = port;
-        window.ip_input->setText(u"127.0.0.1"_s);
     }
 
-    // Clicks Connect; `on_output` then sees every chunk right after the window has shown it.
+    // Connects; `on_output` then sees every chunk right after the window has shown it.
     void connect(std::function<void(const QString&)> on_output) {
-        QTest::mouseClick(window.connect_button, Qt::LeftButton);
+        connect_window(window, port);
         if (!window.telnet_thread)
             fail(u"Connect started no worker"_s);
         QObject::connect(window.telnet_thread.get(), &TelnetThread::output_received, &window,
@@ -197,6 +170,7 @@ struct Session {
         return window.telnet_thread ? window.telnet_thread->unshown_output() : 0;
     }
 
+    const quint16 port;
     Window window;
 };
 
@@ -533,48 +507,9 @@ void run_idle(int seconds) {
         fixed((cpu_seconds() - cpu_before) * per_second * 100, 2) + u" % of a core"_s);
 }
 
-// A loopback listener that never accepts, its accept queue filled: a connect to it hangs until
-// its time-out.
-class FullListener {
-public:
-    FullListener() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener_, 0) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        for (int i = 0; i < 16 && !full_; ++i) { // connect until an attempt no longer completes
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            ::fcntl(fd, F_SETFL, O_NONBLOCK);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            pollfd waiting{fd, POLLOUT, 0};
-            full_ = ::poll(&waiting, 1, 300) == 0;
-            fillers_.push_back(fd);
-        }
-    }
-    ~FullListener() {
-        for (int fd : fillers_)
-            ::close(fd);
-        ::close(listener_);
-    }
-    bool full() const { return full_; }
-    quint16 port() const { return port_; }
-
-private:
-    int listener_ = -1;
-    std::vector<int> fillers_;
-    quint16 port_ = 0;
-    bool full_ = false;
-};
-
 void run_disconnect() {
-    FullListener listener;
-    if (!listener.full())
+    StalledListener listener;
+    if (!listener.ready())
         fail(u"this kernel accepted every connection; cannot stall a connect here"_s);
     Session session(listener.port());
     QTimer close_boxes; // a "Connection Failed" box, if one comes, is closed at once
@@ -585,7 +520,7 @@ void run_disconnect() {
     close_boxes.start(20);
     std::vector<double> ms;
     for (int round = 0; round < 5; ++round) {
-        QTest::mouseClick(session.window.connect_button, Qt::LeftButton);
+        connect_window(session.window, session.port);
         QTest::qWait(300); // the attempt is under way
         if (!session.window.telnet_thread || !session.window.telnet_thread->isRunning())
             fail(u"the connect attempt ended by itself"_s);

@@ -35,6 +35,14 @@ QFont with_suitable_face(const QFont& font, const QStringList& preferred, bool f
     return font;
 }
 
+// Why the controls' font is checked at all: a bare Wine prefix has no Windows fonts, and Wine
+// puts a face of its own choice in place of the dialog font "MS Shell Dlg" - there the maths
+// face DejaVu Math TeX Gyre, whose text box (its Windows ascent and descent, 46 px at 8.25 pt)
+// is four times its line height (11 px). A line edit centres that box, so the address field drew
+// its text above the field, out of sight, while labels and the placeholder showed. So the
+// system's font is kept only when its box fits its lines (Segoe UI on Windows does); otherwise
+// the first face that fits, of these and then of any other the system has (DejaVu Sans under
+// Wine).
 QFont legible_font(const QFont& font) {
     if (fits_its_lines(font))
         return font;

@@ -2,6 +2,7 @@
 // test's own io_context and is driven from the test thread, so every wait has a bound.
 #include "core/connection_failure.h"
 #include "core/telnet_connection.h"
+#include "stalled_listener.h"
 #include "test_platform.h"
 
 #include <gtest/gtest.h>
@@ -312,25 +313,14 @@ TEST_F(TelnetConnectionTest, WriteTimesOutWhenPeerNeverReadsAndStaysOpen) {
 }
 
 TEST_F(TelnetConnectionTest, ConnectTimesOutWhenNobodyAnswers) {
-    // A listener that never accepts and has the smallest backlog: once the backlog is full,
-    // the system drops further connection requests, so those connects hang.
-    tcp::acceptor full(io);
-    full.open(tcp::v4());
-    full.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    full.listen(0);
-    const auto port = full.local_endpoint().port();
-
-    std::vector<std::unique_ptr<TelnetConnection>> queued;
-    std::error_code ec;
-    for (int i = 0; i < 16 && !ec; ++i) {
-        queued.push_back(std::make_unique<TelnetConnection>(300ms));
-        ec = system_error_of([&] { queued.back()->open("127.0.0.1", port); });
-    }
-    if (!ec || ec == asio::error::connection_refused)
+    const StalledListener stalled;
+    if (!stalled.ready())
         GTEST_SKIP() << "this system does not leave connects to a full backlog unanswered";
+    TelnetConnection attempt(300ms);
+    const std::error_code ec = system_error_of([&] { attempt.open("127.0.0.1", stalled.port()); });
     EXPECT_EQ(ec, asio::error::timed_out) << ec.message();
     EXPECT_EQ(velqor::windows_error_number(ec), on_windows(10060));
-    EXPECT_FALSE(queued.back()->is_open());
+    EXPECT_FALSE(attempt.is_open());
 }
 
 // The waiting read: it returns what arrives as soon as it arrives, and another thread can end
@@ -401,28 +391,17 @@ TEST_F(TelnetConnectionTest, InterruptClosesTheConnectionUnderAWait) {
 }
 
 TEST_F(TelnetConnectionTest, InterruptEndsAPendingConnectAtOnce) {
-    tcp::acceptor full(io);
-    full.open(tcp::v4());
-    full.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    full.listen(0);
-    const auto port = full.local_endpoint().port();
-
-    // Fills the backlog with connects that time out quickly, then one that would take 30 s.
-    std::vector<std::unique_ptr<TelnetConnection>> queued;
-    std::error_code ec;
-    for (int i = 0; i < 16 && !ec; ++i) {
-        queued.push_back(std::make_unique<TelnetConnection>(300ms));
-        ec = system_error_of([&] { queued.back()->open("127.0.0.1", port); });
-    }
-    if (ec != asio::error::timed_out)
+    const StalledListener stalled;
+    if (!stalled.ready())
         GTEST_SKIP() << "this system does not leave connects to a full backlog unanswered";
+    const auto port = stalled.port();
     TelnetConnection hanging(30s);
     std::thread stopper([&] {
         std::this_thread::sleep_for(100ms);
         hanging.interrupt();
     });
     const auto begin = std::chrono::steady_clock::now();
-    ec = system_error_of([&] { hanging.open("127.0.0.1", port); });
+    const std::error_code ec = system_error_of([&] { hanging.open("127.0.0.1", port); });
     const auto took = std::chrono::steady_clock::now() - begin;
     stopper.join();
     EXPECT_EQ(ec, asio::error::operation_aborted) << ec.message();

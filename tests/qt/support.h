@@ -1,11 +1,16 @@
-// Shared pieces of the window and worker tests: the device simulator as a child process, a
-// private storage folder, and a watcher that records and closes modal boxes.
+// Shared pieces of the window and worker tests: a private storage folder, a watcher that records
+// and closes modal boxes, a worker and its signals, and views of the window and the pane. What
+// the bench shares with them (the simulator, the stalled listener, the log capture) is in
+// tests/common.
 #pragma once
+
+#include "log_capture.h"
+#include "simulator.h"
+#include "stalled_listener.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -13,26 +18,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-
-// The device simulator, started with `arguments` on a free loopback port.
-class DeviceSim {
-public:
-    // A `quiet` simulator's notes on standard error are dropped rather than passed on.
-    explicit DeviceSim(const QStringList& arguments = {}, bool quiet = false);
-    ~DeviceSim();
-    quint16 port() const { return port_; }
-    bool started() const { return port_ != 0; }
-    // Bytes the simulator received from the client so far (it records them to a file).
-    QByteArray received() const;
-    // Waits (bounded) until received() contains `needle`.
-    bool wait_received(const QByteArray& needle, int timeout_ms = 5000) const;
-
-private:
-    QTemporaryDir dir_;
-    QString record_file_;
-    QProcess process_;
-    quint16 port_ = 0;
-};
 
 // Points LOCALAPPDATA at a fresh temporary folder for the test's lifetime.
 class PrivateStorage {
@@ -75,25 +60,6 @@ void choose_file(QFileDialog* dialog, const QString& path);
 
 // The bytes of the file at `path`, or "<missing>" when it can't be read.
 QByteArray read_file(const QString& path);
-
-// Waits (bounded) for `condition`, processing events.
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000);
-
-// A loopback listener that never accepts and whose accept queue is full, so a new connection
-// attempt to it hangs until the client's time-out.
-class StalledListener {
-public:
-    StalledListener();
-    ~StalledListener();
-    quint16 port() const { return port_; }
-    bool ready() const { return ready_; }
-
-private:
-    qintptr listener_ = -1; // native sockets: int descriptors, or Winsock's SOCKET handles
-    QList<qintptr> fillers_;
-    quint16 port_ = 0;
-    bool ready_ = false;
-};
 
 // Records what a worker emits, received on the GUI thread as the window receives it.
 class WorkerLog : public QObject {

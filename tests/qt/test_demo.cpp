@@ -41,9 +41,7 @@ private slots:
         QVERIFY(port != 0);
         {
             Window w;
-            w.device_port = port;
-            w.ip_input->setText(u"127.0.0.1"_s);
-            w.on_connect();
+            connect_window(w, port);
             QVERIFY(wait_until([&] {
                 return w.statusbar->currentMessage().startsWith(u"Connected"_s) &&
                        !w.output_text->toPlainText().isEmpty();
@@ -69,11 +67,9 @@ private slots:
         QCOMPARE(demo.start(QStringLiteral(VELQOR_DEVICE_SIM), 0), QString());
         {
             Window w;
-            w.device_port = demo.port();
             w.demo_address = u"127.0.0.1"_s;
-            w.ip_input->setText(w.demo_address);
             w.log_sessions_action->trigger();
-            w.on_connect();
+            connect_window(w, demo.port(), w.demo_address);
             QCOMPARE(read_file(file),
                      QByteArray(R"({"last_ip": "10.1.2.3", "log_sessions": true})"));
             QVERIFY(wait_until(

@@ -107,9 +107,7 @@ private slots:
             if (added > 0)
                 chunk_starts << pane_document->findBlock(from).blockNumber();
         });
-        window->device_port = sim.port();
-        window->ip_input->setText(u"127.0.0.1"_s);
-        QTest::mouseClick(window->connect_button, Qt::LeftButton);
+        connect_window(*window, sim.port());
         TelnetThread* worker = window->telnet_thread.get();
         QVERIFY(worker);
 

@@ -208,8 +208,7 @@ class TestLifecycleStress : public QObject {
     void connect_to(quint16 port) {
         inserts.clear();
         commands_sent.clear();
-        window->device_port = port;
-        window->connect_button->click(); // the address is never blank: a worker starts
+        connect_window(*window, port); // the address is never blank: a worker starts
         threads->sample();
     }
 

@@ -34,16 +34,9 @@ QStringList log_files(const Window& w) {
     return files;
 }
 
-// Presses Connect for the simulator on `port`.
-void press_connect(Window& w, quint16 port) {
-    w.device_port = port;
-    w.ip_input->setText(u"127.0.0.1"_s);
-    QTest::mouseClick(w.connect_button, Qt::LeftButton);
-}
-
 // Connects `w` to the simulator on `port` and waits (bounded) until the connection has ended.
 bool run_session(Window& w, quint16 port) {
-    press_connect(w, port);
+    connect_window(w, port);
     return wait_until([&] { return w.connect_button->isEnabled(); }, 120000);
 }
 
@@ -106,7 +99,7 @@ private slots:
         Window w;
         w.show();
         w.log_sessions_action->setChecked(true);
-        press_connect(w, sim.port());
+        connect_window(w, sim.port());
         if (with_echo) {
             QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 100; }));
             QTest::mouseClick(w.printf_button, Qt::LeftButton); // an echo in the middle
@@ -294,7 +287,7 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        press_connect(w, sim.port());
+        connect_window(w, sim.port());
         QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 3; }));
         w.log_sessions_action->trigger();
         QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 8; }));
@@ -318,7 +311,7 @@ private slots:
         Window w;
         w.show();
         w.log_sessions_action->setChecked(true);
-        press_connect(w, sim.port());
+        connect_window(w, sim.port());
         QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 3; }));
         QVERIFY(QDir(w.logs_path()).removeRecursively());
         const int blocks = w.output_text->document()->blockCount();
@@ -342,7 +335,7 @@ private slots:
         Window w;
         w.show();
         w.log_sessions_action->setChecked(true);
-        press_connect(w, sim.port());
+        connect_window(w, sim.port());
         QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 2000; }));
         w.close();
         QVERIFY(!w.telnet_thread->isRunning());

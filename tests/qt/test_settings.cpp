@@ -1,12 +1,13 @@
 // The settings file: its name, the exact bytes written, and what the reader accepts or refuses.
-#include "core/log.h"
 #include "files/settings.h"
+#include "log_capture.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,20 +15,6 @@
 using namespace velqor;
 
 namespace {
-
-std::vector<std::string> log_lines;
-
-// The messages of the captured WARNING records.
-QStringList warnings() {
-    const std::string marker = "WARNING:" + std::string(log::logger_name) + ": ";
-    QStringList messages;
-    for (const std::string& line : log_lines) {
-        const auto at = line.find(marker);
-        if (at != std::string::npos)
-            messages << QString::fromStdString(line.substr(at + marker.size()));
-    }
-    return messages;
-}
 
 void write_bytes(const QString& path, const QByteArray& content) {
     QFile file(path);
@@ -52,17 +39,19 @@ class SettingsTest : public QObject {
 
     QTemporaryDir tmp;
     QString path;
+    std::optional<LogCapture> log;
+
+    QStringList warnings() const { return log->messages("WARNING"); }
 
 private slots:
     void init() {
         QVERIFY(tmp.isValid());
         path = tmp.filePath(QStringLiteral("Velqor_Debug.json"));
         QFile::remove(path);
-        log_lines.clear();
-        log::set_sink([](const std::string& line) { log_lines.push_back(line); });
+        log.emplace();
     }
 
-    void cleanup() { log::set_sink(nullptr); }
+    void cleanup() { log.reset(); }
 
     void fileName_data() {
         QTest::addColumn<QString>("app_name");

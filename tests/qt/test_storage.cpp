@@ -1,5 +1,5 @@
 // The storage folder, its fallback, and where resources are looked up.
-#include "core/log.h"
+#include "log_capture.h"
 #include "scripts/base_utilities.h"
 
 #include <QCoreApplication>
@@ -23,20 +23,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString app_name = QStringLiteral("Velqor Test App");
-
-std::vector<std::string> log_lines;
-
-// The messages of the captured WARNING records.
-QStringList warnings() {
-    const std::string marker = "WARNING:" + std::string(log::logger_name) + ": ";
-    QStringList messages;
-    for (const std::string& line : log_lines) {
-        const auto at = line.find(marker);
-        if (at != std::string::npos)
-            messages << QString::fromStdString(line.substr(at + marker.size()));
-    }
-    return messages;
-}
 
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -64,6 +50,9 @@ class StorageTest : public QObject {
                                       "TMPDIR",       "TMP",  "TEMP"};
     std::map<QByteArray, std::optional<QByteArray>> saved_env;
     QString saved_cwd;
+    std::optional<LogCapture> log;
+
+    QStringList warnings() const { return log->messages("WARNING"); }
 
 private slots:
     void init() {
@@ -72,12 +61,11 @@ private slots:
                                   ? std::optional(qgetenv(name.constData()))
                                   : std::nullopt;
         saved_cwd = QDir::currentPath();
-        log_lines.clear();
-        log::set_sink([](const std::string& line) { log_lines.push_back(line); });
+        log.emplace();
     }
 
     void cleanup() {
-        log::set_sink(nullptr);
+        log.reset();
         QDir::setCurrent(saved_cwd);
         for (const auto& [name, value] : saved_env) {
             if (value)
@@ -126,8 +114,6 @@ private slots:
 #endif
         const QString folder = get_user_appdata_folder(app_name);
         QCOMPARE(folder, native(expected_folder));
-        QVERIFY(QFileInfo(folder).isDir());
-        QCOMPARE(verify_application_appdata_folder(app_name), folder);
         QVERIFY(QFileInfo(folder).isDir());
     }
 

@@ -42,7 +42,7 @@ private slots:
         QCOMPARE(log.outputs, 0);
     }
 
-    void device_closing_ends_with_closed_line_after_all_data() {
+    void device_closing_ends_with_closed_line_after_everything_sent() {
         DeviceSim sim({u"--mode"_s, u"close-after"_s, u"--bytes"_s, u"5000"_s});
         QVERIFY(sim.started());
         WorkerLog log;
@@ -113,57 +113,49 @@ private slots:
         QCOMPARE(log.outputs, 0);
     }
 
-    void options_only_device_gets_a_refusal_for_each_and_no_output() {
-        DeviceSim sim({u"--mode"_s, u"options-only"_s});
-        WorkerLog log;
-        auto worker = start_worker(sim.port(), log);
-        const QByteArray replies("\xff\xfc\x01\xff\xfc\x03\xff\xfe\x1f\xff\xfe\x18");
-        QVERIFY(sim.wait_received(replies));
-        QCOMPARE(sim.received(), replies);
-        QCOMPARE(log.outputs, 0);
-        worker->disconnect();
-        QVERIFY(finished(*worker));
-    }
-
-    void character_split_across_reads_is_kept() {
-        DeviceSim sim({u"--mode"_s, u"split-utf8"_s});
-        WorkerLog log;
-        auto worker = start_worker(sim.port(), log);
-        QVERIFY(wait_until([&] { return log.output.contains(u"caf\u00e9 ok"_s); }));
-        worker->disconnect();
-        QVERIFY(finished(*worker));
-    }
-
-    // The device's output is one stream: a colour sequence cut between two TCP segments is
-    // completed by the next read, and the colour in effect carries into the next chunk.
-    void colour_sequence_cut_across_reads_is_kept() {
-        DeviceSim sim({u"--mode"_s, u"split-colour"_s});
-        WorkerLog log;
-        auto worker = start_worker(sim.port(), log);
-        QVERIFY(wait_until([&] { return log.output.contains(u"END"_s); }));
-        QVERIFY2(log.outputs >= 3, "the device's three segments came in fewer reads");
-        QCOMPARE(render_ansi(log.chunks), u"<>a <32>green<> b\r\n<31>red still red<>\r\nEND\r\n"_s);
-        worker->disconnect();
-        QVERIFY(finished(*worker));
-    }
-
-    void invalid_utf8_is_dropped() {
-        DeviceSim sim({u"--mode"_s, u"invalid-utf8"_s});
-        WorkerLog log;
-        auto worker = start_worker(sim.port(), log);
-        QVERIFY(wait_until([&] { return log.output.contains(u"END"_s); }));
-        QCOMPARE(log.output, u"END\r\n"_s);
-        worker->disconnect();
-        QVERIFY(finished(*worker));
-    }
-
-    void data_with_byte_255_and_subnegotiation() {
-        DeviceSim sim({u"--mode"_s, u"iac-data"_s});
-        WorkerLog log;
-        auto worker = start_worker(sim.port(), log);
-        QVERIFY(wait_until([&] { return log.output.contains(u"\r\n"_s); }));
+    // What the device sends arrives as the pane shows it, however the device's writes cut it:
+    // a character or a colour sequence split between two TCP segments is completed by the next
+    // read (the colour in effect carries into the next chunk), bytes that are not UTF-8 are
+    // dropped, and Telnet commands never show. `replies` is all the worker sends back; `reads`
+    // the least number of chunks the device's segments arrive in (0: no chunk at all).
+    void device_stream_arrives_as_shown_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QByteArray>("replies");
+        QTest::addColumn<int>("reads");
+        QTest::newRow("options only: a refusal for each, no output")
+            << u"options-only"_s << QString()
+            << QByteArray("\xff\xfc\x01\xff\xfc\x03\xff\xfe\x1f\xff\xfe\x18") << 0;
+        QTest::newRow("characters split across reads")
+            << u"split-utf8"_s << u"<>caf\u00e9 ok\r\nsmile \U0001F600 ok\r\n"_s << QByteArray()
+            << 3;
+        QTest::newRow("colour sequence split across reads")
+            << u"split-colour"_s << u"<>a <32>green<> b\r\n<31>red still red<>\r\nEND\r\n"_s
+            << QByteArray() << 3;
+        QTest::newRow("invalid UTF-8 dropped")
+            << u"invalid-utf8"_s << u"<>END\r\n"_s << QByteArray() << 1;
         // Byte 255 on its own is not UTF-8, so it is dropped; the subnegotiation never shows.
-        QVERIFY2(log.output.startsWith(u"ab"_s), qPrintable(log.output));
+        QTest::newRow("byte 255 and a subnegotiation")
+            << u"iac-data"_s << u"<>ab\r\nbefore after\r\n"_s << QByteArray() << 1;
+    }
+
+    void device_stream_arrives_as_shown() {
+        QFETCH(QString, mode);
+        QFETCH(QString, shown);
+        QFETCH(QByteArray, replies);
+        QFETCH(int, reads);
+        DeviceSim sim({u"--mode"_s, mode});
+        QVERIFY(sim.started());
+        WorkerLog log;
+        auto worker = start_worker(sim.port(), log);
+        QVERIFY(sim.wait_received(replies));
+        wait_until([&] { return render_ansi(log.chunks) == shown; });
+        QCOMPARE(render_ansi(log.chunks), shown);
+        if (reads == 0)
+            QCOMPARE(log.outputs, 0);
+        else
+            QVERIFY2(log.outputs >= reads, "the device's segments came in fewer reads");
+        QCOMPARE(sim.received(), replies);
         worker->disconnect();
         QVERIFY(finished(*worker));
     }

@@ -106,7 +106,6 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    // The folder link is drawn in the theme's accent colour, not a browser's default blue.
     // A face that fits its lines is kept as it is (the look doesn't change where the system's
     // dialog font is there); any other is replaced by one that fits, at the same size.
     void controls_font_fits_its_lines() {
@@ -124,6 +123,7 @@ private slots:
         }
     }
 
+    // The folder link is drawn in the theme's accent colour, not a browser's default blue.
     void folder_link_is_the_accent_colour() {
         QLabel* label = window->open_folder_label;
         const QString html = label->text();

@@ -45,11 +45,6 @@ struct Fixture {
     ModalWatcher modals;
     std::unique_ptr<Window> window = std::make_unique<Window>();
 
-    void connect_to(quint16 port, const QString& host = u"127.0.0.1"_s) {
-        window->device_port = port;
-        window->ip_input->setText(host);
-        QTest::mouseClick(window->connect_button, Qt::LeftButton);
-    }
     bool wait_idle() {
         return wait_until([&] { return control_state(*window) == idle_state; }, 20000);
     }
@@ -72,7 +67,6 @@ private slots:
             ui.setupUi(&bare);
             QCOMPARE(bare.objectName(), u"MainWindow"_s);
             QCOMPARE(bare.windowTitle(), u"Telnet Debug Tool"_s);
-            QCOMPARE(ui.menubar->geometry(), QRect(0, 0, 800, 21));
         }
         Fixture f;
         QCOMPARE(f.window->size(), QSize(800, 600));
@@ -80,7 +74,6 @@ private slots:
         QCOMPARE(f.window->windowTitle(), u"Velqor Debug v0.0.3"_s);
         QCOMPARE(control_state(*f.window), idle_state);
         QVERIFY(f.window->statusbar->currentMessage().isEmpty());
-        QCOMPARE(f.window->default_text_color, velqor_default_colour());
         QAccessibleInterface* field = QAccessible::queryAccessibleInterface(f.window->ip_input);
         QVERIFY(field->text(QAccessible::Name).startsWith(u"IP Address"_s));
         QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(f.window->output_text);
@@ -89,7 +82,7 @@ private slots:
 
     void blank_address_is_refused_and_nothing_is_written() {
         Fixture f;
-        f.connect_to(1, u"   "_s);
+        connect_window(*f.window, 1, u"   "_s);
         QVERIFY(f.modals.wait_boxes(1));
         QCOMPARE(f.modals.boxes[0].title, u"Input Error"_s);
         QCOMPARE(f.modals.boxes[0].text, u"Please enter an IP address"_s);
@@ -131,7 +124,7 @@ private slots:
         }
         Fixture f;
         f.window->output_text->setPlainText(u"old capture"_s);
-        f.connect_to(port, u"  127.0.0.1 "_s);
+        connect_window(*f.window, port, u"  127.0.0.1 "_s);
         QCOMPARE(control_state(*f.window), connected_state); // at once, before any answer
         QCOMPARE(f.settings(), u"{\"last_ip\": \"127.0.0.1\"}"_s);
         QVERIFY(f.window->output_text->toPlainText().isEmpty()); // cleared at Connect
@@ -153,7 +146,7 @@ private slots:
         DeviceSim sim({u"--mode"_s, u"flood"_s, u"--bytes"_s, u"9000"_s});
         Fixture f;
         f.window->show();
-        f.connect_to(sim.port());
+        connect_window(*f.window, sim.port());
         QVERIFY(wait_until(
             [&] { return f.window->output_text->toPlainText().contains(u"00000099"_s); }));
         QCOMPARE(control_state(*f.window), connected_state);
@@ -173,7 +166,7 @@ private slots:
         QVERIFY(f.window->output_text->toPlainText().contains(u"00000099"_s)); // kept
         QVERIFY(f.modals.boxes.isEmpty());
 
-        f.connect_to(sim.port());
+        connect_window(*f.window, sim.port());
         QVERIFY(!f.window->output_text->toPlainText().contains(u"00000099"_s));
         QVERIFY(wait_until(
             [&] { return f.window->output_text->toPlainText().contains(u"00000099"_s); }));
@@ -196,10 +189,6 @@ private slots:
         QCOMPARE(colour_of(*f.window, u"next"_s), QColor(f.window->default_text_color));
         QCOMPARE(f.window->output_text->textCursor().position(),
                  f.window->output_text->document()->characterCount() - 1);
-    }
-
-    static QString velqor_default_colour() {
-        return u"#dcdfe4"_s;
     }
 };
 

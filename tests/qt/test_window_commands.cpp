@@ -20,9 +20,7 @@ private slots:
         ModalWatcher modals;
         DeviceSim sim({u"--mode"_s, u"silence"_s});
         Window w;
-        w.device_port = sim.port();
-        w.ip_input->setText(u"127.0.0.1"_s);
-        click(w.connect_button);
+        connect_window(w, sim.port());
         QVERIFY(
             wait_until([&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }));
 
@@ -75,17 +73,15 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.device_port = stalled.port();
         w.connect_timeout = std::chrono::milliseconds(1500);
-        w.ip_input->setText(u"127.0.0.1"_s);
-        click(w.connect_button);
+        connect_window(w, stalled.port());
         QVERIFY(w.debug_toggle_button->isEnabled()); // enabled before the device answers
         click(w.debug_toggle_button);
         click(w.printf_button);
         QVERIFY(w.debug_toggle_button->isChecked());
         QCOMPARE(w.debug_toggle_button->text(), u"Disable Debug"_s);
         QVERIFY(w.output_text->toPlainText().isEmpty()); // no echo: nothing was sent
-        // Disconnect waits for the attempt to end (its time-out), then goes idle.
+        // Disconnect ends the attempt at once and goes idle.
         click(w.disconnect_button);
         QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
         QCOMPARE(w.debug_toggle_button->text(), u"Enable Debug"_s);
