@@ -16,9 +16,6 @@ cd "$(dirname "$0")/.."
 source tools/windows-common.sh
 repo=$PWD
 
-say() { echo "windows-package: $*"; }
-fail() { say "error: $*" >&2; exit 1; }
-
 check=1
 look=""
 while (($#)); do
@@ -38,7 +35,7 @@ qt=$(tools/qt-windows.sh)
 
 build=$repo/build-win-release
 say "building velqor-debug.exe (Release) in $build"
-build_for_windows "$build" "$qt" Release velqor-debug velqor-device-sim
+build_for_windows "$build" "$qt" mingw-release velqor-debug velqor-device-sim
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [[ -n $version ]] || fail "no project version in $build/CMakeCache.txt"
 
@@ -57,8 +54,7 @@ cp icon/vq.ico "$app/icon/"
 
 # Every DLL the program and its plugins load, found among Qt's and the MinGW runtime's, goes
 # beside the program; the system's own (KERNEL32, USER32, ...) are not among them.
-dll_dirs=("$qt/bin")
-while read -r dll; do dll_dirs+=("$(dirname "$dll")"); done < <(mingw_runtime_dlls)
+mapfile -t dll_dirs < <(windows_dll_dirs "$qt")
 find_dll() {
     local dir match
     for dir in "${dll_dirs[@]}"; do
@@ -96,11 +92,8 @@ say "built $zip_file ($(du -k "$zip_file" | cut -f1) KB; unpacked $(du -sk "$app
 trial=$(mktemp -d "${TMPDIR:-/tmp}/velqor-windows-check.XXXXXX")
 trap 'WINEPREFIX=$trial/prefix timeout 30 "$wineserver" -k 2>/dev/null || true; rm -rf "$trial"' EXIT
 unzip -q "$zip_file" -d "$trial"
-export WINEPREFIX=$trial/prefix WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
 unset WINEPATH
-say "creating a fresh Wine prefix"
-timeout 240 "$wine" wineboot -i >"$trial/wineboot.log" 2>&1 || { cat "$trial/wineboot.log"; fail "wineboot failed"; }
-timeout 60 "$wineserver" -w
+use_wine_prefix "$trial/prefix"
 storage=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local)/"Velqor Debug"
 
 # Runs the given commands on a virtual display with the program started from the unpacked zip.
@@ -108,7 +101,7 @@ on_display() {
     xvfb-run -a -s "-screen 0 1024x768x24 -fbdir $trial" bash -c "$1" >"$trial/run.log" 2>&1
 }
 export -f say fail
-export trial wine wineserver storage look repo build
+export windows_script trial wine wineserver storage look repo build
 
 if ((check)); then
     say "starting the unpacked program in the fresh prefix"
