@@ -35,13 +35,23 @@ QFont with_suitable_face(const QFont& font, const QStringList& preferred, bool f
     return font;
 }
 
+bool drawn_in_a_stand_in(const QFont& font) {
+#ifdef Q_OS_WIN
+    return QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) != 0;
+#else
+    Q_UNUSED(font);
+    return false;
+#endif
+}
+
 QFont legible_font(const QFont& font) {
-    if (fits_its_lines(font))
+    auto legible = [](const QFont& f) { return fits_its_lines(f) && !drawn_in_a_stand_in(f); };
+    if (legible(font))
         return font;
     return with_suitable_face(font,
                               {u"Segoe UI"_s, u"Tahoma"_s, u"Microsoft Sans Serif"_s, u"Arial"_s,
                                u"DejaVu Sans"_s, u"Liberation Sans"_s, u"Noto Sans"_s},
-                              false, fits_its_lines);
+                              false, legible);
 }
 
 QFont fixed_width_font() {
