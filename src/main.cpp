@@ -97,8 +97,9 @@ int main(int argc, char* argv[]) {
         return *status;
     // Where the system's dialog font is missing, the face put in its place may not fit its own
     // lines (the address field then shows no text); the controls then use one that does.
-    if (!velqor::fits_its_lines(QApplication::font()))
-        QApplication::setFont(velqor::legible_font(QApplication::font()));
+    if (const QFont legible = velqor::legible_font(QApplication::font());
+        legible != QApplication::font())
+        QApplication::setFont(legible);
     // Declared before the window, so it is destroyed after it: the simulator stops only once
     // the window has disconnected.
     std::optional<velqor::DemoDevice> demo;

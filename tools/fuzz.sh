@@ -38,8 +38,7 @@ tools/install-packages.sh clang libclang-rt-14-dev
 
 build="build-fuzz"
 if [[ ! -f $build/build.ninja ]]; then
-    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVELQOR_FUZZ=ON
+    cmake --preset fuzz
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 

@@ -16,15 +16,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+source tools/windows-common.sh
 
-qt_version=6.4.2
-debian_version=6.4.2+dfsg-10
-name=qt-$qt_version-mingw64
+qt_version=$qt_windows_version
+debian_version=$qt_version+dfsg-10
+name=$qt_windows_name
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/velqor
 cache=$cache_root/$name
-
-say() { echo "qt-windows: $*" >&2; }
-fail() { say "error: $*"; exit 1; }
 
 no_build=0
 pack=""

@@ -32,13 +32,13 @@ export QT_QPA_PLATFORM=offscreen
 tsan_tests=(core_tests test_telnet_thread test_window test_window_commands test_window_files)
 [[ -f tests/qt/test_flood.cpp ]] && tsan_tests+=(test_flood)
 
-# Configures (once) and builds `dir` with `sanitizers`; further arguments are targets.
+# Configures (once) and builds build-`preset` with the CMake preset of that name (asan, tsan);
+# further arguments are targets.
 build() {
-    local dir=$1 sanitizers=$2
-    shift 2
+    local preset=$1 dir=build-$1
+    shift
     if [[ ! -f $dir/build.ninja ]]; then
-        CC=gcc CXX=g++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DVELQOR_SANITIZE="$sanitizers"
+        cmake --preset "$preset"
     fi
     local targets=()
     (($#)) && targets=(--target "$@")
@@ -85,13 +85,13 @@ for phase in "${phases[@]}"; do
     status=0
     if [[ $phase == asan ]]; then
         echo "== ASan + UBSan + LSan: build-asan, all tests"
-        build build-asan address,undefined &&
+        build asan &&
             run_tests build-asan -E '^(windows_tests|package_check)$' || status=$?
     else
         echo "== TSan: build-tsan, ${tsan_tests[*]}"
         regex="^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
         shim=$PWD/build-tsan/libtsan_clone_shim.so
-        build build-tsan thread "${tsan_tests[@]}" &&
+        build tsan "${tsan_tests[@]}" &&
             g++ -shared -fPIC -O2 -Wall -Wextra -Werror tools/tsan_clone_shim.cpp -o "$shim" -ldl &&
             LD_PRELOAD=$shim run_tests build-tsan -R "$regex" || status=$?
     fi

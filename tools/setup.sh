@@ -8,6 +8,6 @@ tools/install-packages.sh
 
 build=${1:-build}
 if [[ ! -f $build/build.ninja ]]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --preset default -B "$build"
 fi
 cmake --build "$build" -j"$(nproc)"

@@ -14,7 +14,6 @@ source tools/windows-common.sh
 build=$PWD/build-win
 require=${VELQOR_REQUIRE_WINDOWS:-0}
 
-say() { echo "windows-tests: $*"; }
 phase_start=$SECONDS
 phase() { say "$1 took $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
 
@@ -40,33 +39,24 @@ phase "getting Qt for Windows"
 
 if ((qt_status == 0)); then
     say "building the program and its tests for Windows in $build"
-    build_for_windows "$build" "$qt"
+    build_for_windows "$build" "$qt" mingw
     qt_tests=(${VELQOR_WINDOWS_TESTS:-$(cd "$build/tests/qt" && ls test_*.exe | sed 's/\.exe$//')})
 elif ((qt_status == 3)); then
     say "no Qt for Windows (see tools/qt-windows.sh): the Qt tests are left out, core tests only"
     mkdir -p "$build"
-    timeout 300 cmake -S . -B "$build" -G Ninja -DVELQOR_CORE_ONLY=ON \
-        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >"$build/configure.log" 2>&1 ||
+    timeout 300 cmake --preset mingw -B "$build" -DVELQOR_CORE_ONLY=ON >"$build/configure.log" 2>&1 ||
         { cat "$build/configure.log"; exit 1; }
     timeout 1200 cmake --build "$build" -j"$(nproc)" --target core_tests
     qt_tests=()
 else
-    say "error: tools/qt-windows.sh failed (status $qt_status)" >&2
-    exit 1
+    fail "tools/qt-windows.sh failed (status $qt_status)"
 fi
 phase "building for Windows"
 
-# A private prefix, no windows on any display, and none of the installers Wine offers for
-# .NET and the HTML engine (the tests need neither).
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# A private prefix, and no windows on any display.
 unset DISPLAY WAYLAND_DISPLAY
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    say "creating the Wine prefix $WINEPREFIX"
-    timeout 240 "$wine" wineboot -i >"$build/wineboot.log" 2>&1 ||
-        { cat "$build/wineboot.log"; say "error: wineboot failed" >&2; exit 1; }
-    timeout 60 "$wineserver" -w
-    phase "creating the Wine prefix"
-fi
+use_wine_prefix "$build/wineprefix"
+phase "the Wine prefix"
 # Wine hands no QT_* variable of the build machine to Windows programs, so the Qt programs'
 # platform (offscreen) and its font folder are set in the private prefix's own environment.
 for setting in QT_QPA_PLATFORM=offscreen "QT_QPA_FONTDIR=$(windows_path /usr/share/fonts/truetype/dejavu)"; do
@@ -85,10 +75,8 @@ if ((${#qt_tests[@]})); then
     # The Qt DLLs and the MinGW runtime are found through WINEPATH, the plugins beside the Qt
     # DLLs; the tests start the cross-built simulator. The results go to a file, since Wine
     # passes on no standard output of a Qt Test program here.
-    dll_dirs=("$qt/bin")
-    while read -r dll; do dll_dirs+=("$(dirname "$dll")"); done < <(mingw_runtime_dlls)
     winepath=""
-    for dir in "${dll_dirs[@]}"; do winepath+="${winepath:+;}$(windows_path "$dir")"; done
+    while read -r dir; do winepath+="${winepath:+;}$(windows_path "$dir")"; done < <(windows_dll_dirs "$qt")
     export WINEPATH=$winepath LC_ALL=C.UTF-8
     export VELQOR_DEVICE_SIM=$(windows_path "$build/velqor-device-sim.exe")
     for test in "${qt_tests[@]}"; do

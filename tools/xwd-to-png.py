@@ -1,45 +1,76 @@
 #!/usr/bin/env python3
-"""Converts an X window dump (XWD, as Xvfb -fbdir keeps its screen, 24/32 bits TrueColor) to PNG.
-Usage: tools/xwd-to-png.py SCREEN.xwd OUT.png"""
+"""Converts an X window dump (XWD, as Xvfb -fbdir keeps its screen, 24/32 bits TrueColor) to PNG
+and counts the pixels of the given colours; fails (status 1) when one of them has fewer than
+--min pixels (default 20).
+Usage: tools/xwd-to-png.py SCREEN.xwd OUT.png [--min N] [R,G,B ...]"""
+import re
 import struct
 import sys
 import zlib
 
 
-def main(source, target):
+def rgb_rows(source):
+    """The screen as (width, height, rows): rows of width*3 bytes R, G, B."""
     data = open(source, "rb").read()
     header = struct.unpack(">25I", data[:100])
     header_size, version = header[0], header[1]
     width, height, bits_per_pixel, bytes_per_line = header[4], header[5], header[11], header[12]
     byte_order, ncolors = header[7], header[19]
-    red_mask, green_mask, blue_mask = header[14], header[15], header[16]
+    masks = header[14], header[15], header[16]
     if version != 7 or bits_per_pixel not in (24, 32):
         sys.exit(f"{source}: not a 24/32-bit XWD file (version {version}, {bits_per_pixel} bits)")
-    pixels = data[header_size + ncolors * 12:]
     step = bits_per_pixel // 8
-    order = "<" if byte_order == 0 else ">"
-    shift = lambda mask: (mask & -mask).bit_length() - 1
-    shifts = [shift(m) for m in (red_mask, green_mask, blue_mask)]
-    rows = bytearray()
+    # Each channel is one whole byte of the pixel: its place follows from its mask.
+    places = []
+    for mask in masks:
+        shift = (mask & -mask).bit_length() - 1
+        places.append(shift // 8 if byte_order == 0 else step - 1 - shift // 8)
+    pixels = data[header_size + ncolors * 12:]
+    rows = []
     for y in range(height):
-        rows.append(0)
         line = pixels[y * bytes_per_line: y * bytes_per_line + width * step]
-        for x in range(width):
-            chunk = line[x * step: x * step + step]
-            value = int.from_bytes(chunk, "little" if order == "<" else "big")
-            rows += bytes((value >> s) & 0xFF for s in shifts)
+        row = bytearray(width * 3)
+        for channel, place in enumerate(places):
+            row[channel::3] = line[place::step]
+        rows.append(bytes(row))
+    return width, height, rows
 
+
+def write_png(target, width, height, rows):
     def chunk(kind, body):
         return (struct.pack(">I", len(body)) + kind + body +
                 struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
 
+    raw = b"".join(b"\0" + row for row in rows)
     png = (b"\x89PNG\r\n\x1a\n" +
            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-           chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+           chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
     open(target, "wb").write(png)
 
 
-if __name__ == "__main__":
-    if len(sys.argv) != 3:
+def count_colour(rows, rgb):
+    pattern = re.compile(b"(?=" + re.escape(bytes(rgb)) + b")")
+    return sum(1 for row in rows for m in pattern.finditer(row) if m.start() % 3 == 0)
+
+
+def main(args):
+    if len(args) < 2:
         sys.exit(__doc__)
-    main(sys.argv[1], sys.argv[2])
+    source, target, rest = args[0], args[1], args[2:]
+    minimum = 20
+    if rest[:1] == ["--min"]:
+        minimum, rest = int(rest[1]), rest[2:]
+    colours = [tuple(int(v) for v in c.split(",")) for c in rest]
+    width, height, rows = rgb_rows(source)
+    write_png(target, width, height, rows)
+    missing = []
+    for rgb in colours:
+        count = count_colour(rows, rgb)
+        print(f"colour {rgb}: {count} pixels")
+        if count < minimum:
+            missing.append(rgb)
+    return 1 if missing else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -82,11 +82,17 @@ StorageFolder obtain_storage_folder(const QString& app_name) {
 
 QString installed_resource_base(const QString& exe_dir) {
     const QDir dir(exe_dir);
-    if (dir.dirName() != QLatin1String("bin"))
-        return {};
-    const QString share =
-        QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../share/velqor-debug")));
-    return QFileInfo(share).isDir() ? native(share) : QString();
+    if (dir.dirName() == QLatin1String("bin")) {
+        const QString share =
+            QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../share/velqor-debug")));
+        if (QFileInfo(share).isDir())
+            return native(share);
+    }
+    // The Windows packages keep the resources in the program's own folder; a build folder has
+    // no icon beside the program, so it still takes them from the working directory.
+    if (QFileInfo(dir.absoluteFilePath(QStringLiteral("icon/vq.ico"))).isFile())
+        return native(QDir::cleanPath(dir.absolutePath()));
+    return {};
 }
 
 QString resource_base_dir() {

@@ -31,18 +31,21 @@ struct StorageFolder {
 // The usual storage folder, or a folder in the temporary directory when that one cannot be used.
 StorageFolder obtain_storage_folder(const QString& app_name);
 
-// The packaged installation's share folder when `exe_dir` is a "bin" folder with a sibling
-// "share/velqor-debug" folder; empty otherwise.
+// Where the packaged program's resources are, given the folder holding its executable: the
+// share folder when `exe_dir` is a "bin" folder with a sibling "share/velqor-debug" folder (the
+// Linux installation); `exe_dir` itself when it holds "icon/vq.ico" beside the program (the
+// Windows zip and installer); empty otherwise.
 QString installed_resource_base(const QString& exe_dir);
 
-// The share folder when running from the packaged installation, else the working directory.
+// The packaged program's resource folder (see installed_resource_base), else the working
+// directory.
 QString resource_base_dir();
 
 // `relative_path` below the resource base; an absolute path is returned as it is.
 QString resource_path(const QString& relative_path);
 
-// The share folder when installed, else the folder holding the executable (empty when there is
-// no application object yet).
+// The packaged program's resource folder, else the folder holding the executable (empty when
+// there is no application object yet).
 QString program_dir();
 
 } // namespace velqor

@@ -35,6 +35,15 @@ QFont with_suitable_face(const QFont& font, const QStringList& preferred, bool f
     return font;
 }
 
+bool drawn_in_a_stand_in(const QFont& font) {
+#ifdef Q_OS_WIN
+    return QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) != 0;
+#else
+    Q_UNUSED(font);
+    return false;
+#endif
+}
+
 // Why the controls' font is checked at all: a bare Wine prefix has no Windows fonts, and Wine
 // puts a face of its own choice in place of the dialog font "MS Shell Dlg" - there the maths
 // face DejaVu Math TeX Gyre, whose text box (its Windows ascent and descent, 46 px at 8.25 pt)
@@ -42,14 +51,16 @@ QFont with_suitable_face(const QFont& font, const QStringList& preferred, bool f
 // its text above the field, out of sight, while labels and the placeholder showed. So the
 // system's font is kept only when its box fits its lines (Segoe UI on Windows does); otherwise
 // the first face that fits, of these and then of any other the system has (DejaVu Sans under
-// Wine).
+// Wine). At 1.5 and 2 times the display scale that stand-in fits its lines but is a serif maths
+// face, so a face Windows draws with a stand-in is replaced too.
 QFont legible_font(const QFont& font) {
-    if (fits_its_lines(font))
+    auto legible = [](const QFont& f) { return fits_its_lines(f) && !drawn_in_a_stand_in(f); };
+    if (legible(font))
         return font;
     return with_suitable_face(font,
                               {u"Segoe UI"_s, u"Tahoma"_s, u"Microsoft Sans Serif"_s, u"Arial"_s,
                                u"DejaVu Sans"_s, u"Liberation Sans"_s, u"Noto Sans"_s},
-                              false, fits_its_lines);
+                              false, legible);
 }
 
 QFont fixed_width_font() {

@@ -18,7 +18,14 @@ bool fits_its_lines(const QFont& font);
 QFont with_suitable_face(const QFont& font, const QStringList& preferred, bool fixed_pitch,
                          const std::function<bool(const QFont&)>& suits);
 
-// `font` when it fits its lines; otherwise a face the system has that does, at the same size.
+// Whether the system draws `font` in a face other than the one it names. On Windows a font
+// names a real face, so that face is missing (a bare Wine prefix has no dialog font) and the
+// stand-in is the system's pick, which changes with the display's scale. Elsewhere a family may
+// be an alias ("Sans Serif"), so there it is never a stand-in.
+bool drawn_in_a_stand_in(const QFont& font);
+
+// `font` when it fits its lines and is drawn in its own face; otherwise a face the system has
+// that does both, at the same size.
 QFont legible_font(const QFont& font);
 
 // The system's fixed-width font. Where its face is missing and the system would put a

@@ -35,8 +35,11 @@ private slots:
         QProcess program;
         program.start(QStringLiteral(VELQOR_PROGRAM), arguments);
         QVERIFY(program.waitForFinished(60000));
-        const QString stdout_text = QString::fromLocal8Bit(program.readAllStandardOutput());
-        const QString stderr_text = QString::fromLocal8Bit(program.readAllStandardError());
+        // Windows ends the lines it prints with CR LF; the patterns expect LF.
+        const QString stdout_text =
+            QString::fromLocal8Bit(program.readAllStandardOutput()).replace(u"\r\n"_s, u"\n"_s);
+        const QString stderr_text =
+            QString::fromLocal8Bit(program.readAllStandardError()).replace(u"\r\n"_s, u"\n"_s);
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), status);
         QVERIFY2(QRegularExpression(out).match(stdout_text).hasMatch(), qPrintable(stdout_text));

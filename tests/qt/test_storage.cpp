@@ -248,6 +248,23 @@ private slots:
                                                << "bin" << QString();
         QTest::newRow("not a bin folder")
             << QStringList{"build", "share/velqor-debug"} << QString() << "build" << QString();
+        // The Windows zip and installer: resources beside the program.
+        QTest::newRow("program folder with its icon")
+            << QStringList{"velqor-debug/icon"} << "velqor-debug/icon/vq.ico"
+            << "velqor-debug"
+            << "velqor-debug";
+        QTest::newRow("program folder with its icon, trailing separator")
+            << QStringList{"velqor-debug/icon"} << "velqor-debug/icon/vq.ico"
+            << "velqor-debug/"
+            << "velqor-debug";
+        QTest::newRow("icon folder without the icon")
+            << QStringList{"velqor-debug/icon"} << QString() << "velqor-debug" << QString();
+        QTest::newRow("icon entry is a folder")
+            << QStringList{"velqor-debug/icon/vq.ico"} << QString() << "velqor-debug" << QString();
+        QTest::newRow("bin folder with its icon, no share folder")
+            << QStringList{"bin/icon"} << "bin/icon/vq.ico"
+            << "bin"
+            << "bin";
     }
 
     void installedResourceBase() {

@@ -106,21 +106,26 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    // A face that fits its lines is kept as it is (the look doesn't change where the system's
-    // dialog font is there); any other is replaced by one that fits, at the same size.
+    // A face that fits its lines and is drawn as itself is kept as it is (the look doesn't
+    // change where the system's dialog font is there); any other is replaced by one that fits
+    // and is drawn as itself, at the same size. A missing face is drawn in a stand-in on Windows.
     void controls_font_fits_its_lines() {
-        QList<QFont> fonts = {QApplication::font()};
+        QList<QFont> fonts = {QApplication::font(), QFont(QStringLiteral("No Such Face"), 9)};
         for (const QString& family : QFontDatabase::families())
             fonts.append(QFont(family, 9));
         for (const QFont& font : fonts) {
             const QFont chosen = velqor::legible_font(font);
-            if (velqor::fits_its_lines(font)) {
+            if (velqor::fits_its_lines(font) && !velqor::drawn_in_a_stand_in(font)) {
                 QCOMPARE(chosen, font);
             } else {
                 QVERIFY2(velqor::fits_its_lines(chosen), qPrintable(font.family()));
+                QVERIFY2(!velqor::drawn_in_a_stand_in(chosen), qPrintable(font.family()));
                 QCOMPARE(chosen.pointSizeF(), font.pointSizeF());
             }
         }
+#ifdef Q_OS_WIN
+        QVERIFY(velqor::drawn_in_a_stand_in(QFont(QStringLiteral("No Such Face"), 9)));
+#endif
     }
 
     // The folder link is drawn in the theme's accent colour, not a browser's default blue.
