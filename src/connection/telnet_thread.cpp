@@ -15,7 +15,7 @@
 namespace vlog = velqor::log;
 
 static_assert(TelnetThread::max_chunk_units ==
-              velqor::TelnetConnection::max_read_bytes + velqor::AnsiStream::max_held + 5);
+              velqor::TelnetConnection::max_read_bytes + 1 + velqor::AnsiStream::max_held + 5);
 
 namespace {
 

@@ -23,9 +23,10 @@ public:
     // waiting, which keeps it responsive.
     static constexpr qsizetype max_unshown_output = 0;
     // The most UTF-16 units in one chunk of the device's output: one read (64 KB of data bytes,
-    // which decode to at most as many units), a colour sequence held from the read before
-    // (up to 64 bytes) and the colour in effect put in front ("ESC [ 3 2 m").
-    static constexpr qsizetype max_chunk_units = 64 * 1024 + 64 + 5;
+    // which decode to at most as many units, plus one: a 4-byte character, two units, completed
+    // by the read's first byte), a colour sequence held from the read before (up to 64 bytes)
+    // and the colour in effect put in front ("ESC [ 3 2 m").
+    static constexpr qsizetype max_chunk_units = 64 * 1024 + 1 + 64 + 5;
 
     explicit TelnetThread(const QString& ip_address, quint16 port = default_port,
                           QObject* parent = nullptr);

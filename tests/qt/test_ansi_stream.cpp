@@ -1,7 +1,9 @@
 // The device's output as one stream: wherever TCP cuts it into reads, the pane shows the same
 // text in the same colours. Each read goes through the worker's steps (UTF-8, then the colour
 // carry) and each resulting chunk through the pane's splitter on its own.
+#include "connection/telnet_thread.h"
 #include "core/ansi_stream.h"
+#include "core/telnet_connection.h"
 #include "core/utf8_stream.h"
 #include "pane/output_view.h"
 #include "support.h"
@@ -85,6 +87,24 @@ private slots:
             every_byte.push_back(cut);
         QCOMPARE(render_ansi(chunks_for(bytes, every_byte)), expected);
         QCOMPARE(shown_text(chunks_for(bytes, every_byte)), expected_text);
+    }
+
+    // The longest chunk the worker can emit: the colour in effect put in front, a held colour
+    // sequence of the longest length, then a read of max_read_bytes whose first byte completes
+    // a 4-byte character held from the read before (two UTF-16 units from one byte).
+    void longest_chunk_fits_max_chunk_units() {
+        velqor::Utf8Stream utf8;
+        velqor::AnsiStream colours;
+        const std::string held_sequence =
+            "\x1b[" + std::string(velqor::AnsiStream::max_held - 2, '1');
+        const std::string first = "\x1b[32mx" + held_sequence + "\xf0\x9f\x98";
+        QCOMPARE(colours.pass(utf8.decode(first)), std::string("\x1b[32mx"));
+        QCOMPARE(colours.pending(), velqor::AnsiStream::max_held);
+        QCOMPARE(utf8.pending(), std::size_t(3));
+        const std::string second =
+            "\x80" + std::string(velqor::TelnetConnection::max_read_bytes - 1, 'a');
+        const QString chunk = QString::fromStdString(colours.pass(utf8.decode(second)));
+        QCOMPARE(chunk.size(), TelnetThread::max_chunk_units);
     }
 
     // Echoes and event lines come between the device's chunks: they start in the default
