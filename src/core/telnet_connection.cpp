@@ -164,10 +164,22 @@ std::string TelnetConnection::deliver(std::string_view raw) {
     std::string data;
     std::string replies;
     decoder_.feed(raw, data, replies);
-    if (!replies.empty())
-        write_raw(replies);
-    if (data.empty() && eof_)
-        throw EndOfStream();
+    // No reply goes into a connection that already failed. A reply that fails is reported like
+    // a failed read: after the data that came with the request.
+    if (!replies.empty() && !failure_) {
+        try {
+            write_raw(replies);
+        } catch (const std::system_error& e) {
+            if (!eof_) // a device that closed its end may refuse the reply: the close counts
+                failure_ = e.code();
+        }
+    }
+    if (data.empty()) {
+        if (failure_)
+            throw std::system_error(std::exchange(failure_, {}));
+        if (eof_)
+            throw EndOfStream();
+    }
     return data;
 }
 

@@ -43,7 +43,8 @@ public:
     // Takes in everything that has arrived (up to max_read_bytes) without waiting, answers
     // option commands, and returns the data bytes found (possibly none). Throws EndOfStream
     // when the device has closed its end and no data is left, std::system_error on a socket
-    // error (one met after some data is thrown by the next call, once that data is returned).
+    // error or a failed option reply (one met after some data is thrown by the next call, once
+    // that data is returned).
     std::string read_very_eager();
 
     // As read_very_eager, but first waits until something arrives, the device closes its end,

@@ -263,6 +263,27 @@ TEST_F(TelnetConnectionTest, DataBeforeAResetIsReturnedFirst) {
     EXPECT_EQ(ec, asio::error::connection_reset) << ec.message();
 }
 
+// The device's last data asks for an option and the device then resets the connection: the
+// reply can't go out, but the data read with the request comes first, and the failure reported
+// is the reset, not the failed reply.
+TEST_F(TelnetConnectionTest, DataWithAnOptionRequestBeforeAResetIsReturnedFirst) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Winsock discards data still unread when a reset arrives";
+#endif
+    connect();
+    send("last words\r\n\xff\xfd\x01"); // IAC DO ECHO
+    peer.set_option(asio::socket_base::linger(true, 0));
+    peer.close();
+    std::this_thread::sleep_for(200ms); // both the data and the reset arrive before the read
+
+    std::exception_ptr failure;
+    EXPECT_EQ(read_until_failure(failure), "last words\r\n");
+    ASSERT_TRUE(failure);
+    const auto ec = system_error_of([&] { std::rethrow_exception(failure); });
+    EXPECT_EQ(ec, asio::error::connection_reset) << ec.message();
+    EXPECT_EQ(velqor::classify_read_failure(failure).pane_text, "\n[Connection reset by peer]\n");
+}
+
 TEST_F(TelnetConnectionTest, ReadsAFloodInBoundedChunks) {
     connect();
     std::string sent(1024 * 1024 + 7, '\0');
