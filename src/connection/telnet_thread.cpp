@@ -50,7 +50,8 @@ struct TelnetThread::Link {
 };
 
 TelnetThread::TelnetThread(const QString& ip_address, quint16 port, QObject* parent)
-    : QThread(parent), ip_address(ip_address), port(port), link(std::make_unique<Link>()) {}
+    : QThread(parent), ip_address(ip_address), port(port),
+      resolver_(velqor::TelnetConnection::system_resolver), link(std::make_unique<Link>()) {}
 
 TelnetThread::~TelnetThread() {
     stop();
@@ -82,7 +83,7 @@ void TelnetThread::run() {
     {
         // A stop before this finds no connection to interrupt, but has lowered `running`.
         std::lock_guard lock(link->mutex);
-        link->telnet = std::make_unique<velqor::TelnetConnection>(timeout_);
+        link->telnet = std::make_unique<velqor::TelnetConnection>(timeout_, resolver_);
     }
     try {
         emit connection_status(true,

@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class TelnetThread : public QThread {
     Q_OBJECT
@@ -28,6 +31,9 @@ public:
     // and the colour in effect put in front ("ESC [ 3 2 m").
     static constexpr qsizetype max_chunk_units = 64 * 1024 + 1 + 64 + 5;
 
+    // Turns a host text into numeric addresses (the connection's resolver; tests replace it).
+    using Resolver = std::function<std::vector<std::string>(const std::string& host)>;
+
     explicit TelnetThread(const QString& ip_address, quint16 port = default_port,
                           QObject* parent = nullptr);
     // Stops the connection and waits for the thread; the owner disconnects the signals first.
@@ -41,7 +47,7 @@ public:
     // the write failed.
     bool send_command(const QString& command);
 
-    // Stops the connection thread: a pending connect, wait or write ends at once, and the
+    // Stops the connection thread: a pending lookup, connect, wait or write ends at once, and the
     // thread closes the connection and ends. Reports "Disconnected" on every call.
     void disconnect();
 
@@ -50,6 +56,9 @@ public:
 
     // Connection and send time-out (10 s unless a test shortens it before start).
     void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+
+    // The host-name lookup (the platform's unless a test sets another before start).
+    void set_resolver(Resolver resolver) { resolver_ = std::move(resolver); }
 
     // Text emitted but not yet reported shown, in UTF-16 units (benchmarks watch it).
     qsizetype unshown_output() const;
@@ -76,6 +85,7 @@ private:
     const QString ip_address;
     const quint16 port;
     std::chrono::milliseconds timeout_{std::chrono::seconds(10)};
+    Resolver resolver_;
     std::atomic<bool> running{false};
     const std::unique_ptr<Link> link; // the connection and all the worker shares about it
 };

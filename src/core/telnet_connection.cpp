@@ -2,13 +2,40 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace velqor {
 
-TelnetConnection::TelnetConnection(std::chrono::milliseconds timeout)
-    : socket_(io_), timeout_(timeout) {}
+namespace {
+
+// One host-name lookup, shared by the connection that waits for it and the thread that runs it.
+// The connection may stop waiting (interrupt) and be gone long before the lookup ends.
+struct Lookup {
+    std::mutex mutex;
+    asio::io_context* io = nullptr; // the waiting connection's; cleared once it stops waiting
+    std::vector<std::string> addresses;
+    std::exception_ptr failure;
+    bool done = false; // read and written on the connection's thread only
+};
+
+} // namespace
+
+TelnetConnection::TelnetConnection(std::chrono::milliseconds timeout, Resolver resolver)
+    : socket_(io_), timeout_(timeout), resolver_(std::move(resolver)) {}
+
+std::vector<std::string> TelnetConnection::system_resolver(const std::string& host) {
+    asio::io_context io;
+    asio::ip::tcp::resolver resolver(io);
+    std::vector<std::string> addresses;
+    for (const auto& entry : resolver.resolve(host, "0", asio::ip::tcp::resolver::numeric_service))
+        addresses.push_back(entry.endpoint().address().to_string());
+    return addresses;
+}
 
 TelnetConnection::~TelnetConnection() = default;
 
@@ -19,17 +46,11 @@ void TelnetConnection::open(const std::string& host, std::uint16_t port) {
     eof_ = false;
     failure_.clear();
 
-    asio::ip::tcp::resolver resolver(io_);
-    const auto endpoints =
-        resolver.resolve(host, std::to_string(port), asio::ip::tcp::resolver::numeric_service, ec);
-    if (ec)
-        throw std::system_error(ec);
-
     asio::error_code last_error = asio::error::host_not_found;
-    for (const auto& entry : endpoints) {
+    for (const auto& endpoint : resolve(host, port)) {
         if (interrupted_)
             throw std::system_error(asio::error::operation_aborted);
-        last_error = connect_to(entry.endpoint());
+        last_error = connect_to(endpoint);
         if (!last_error) {
             socket_.set_option(asio::socket_base::out_of_band_inline(true));
             socket_.non_blocking(true);
@@ -40,6 +61,46 @@ void TelnetConnection::open(const std::string& host, std::uint16_t port) {
     if (interrupted_)
         throw std::system_error(asio::error::operation_aborted);
     throw std::system_error(last_error);
+}
+
+// The lookup runs on a thread of its own, since a resolver call can't be cancelled: a stop
+// leaves it to finish alone. (Asio's own asynchronous lookup would not do: its thread is joined
+// when the io_context is destroyed, and its cancel waits for the system call too.)
+std::vector<asio::ip::tcp::endpoint> TelnetConnection::resolve(const std::string& host,
+                                                               std::uint16_t port) {
+    auto lookup = std::make_shared<Lookup>();
+    lookup->io = &io_;
+    std::thread([lookup, resolver = resolver_, host] {
+        std::vector<std::string> addresses;
+        std::exception_ptr failure;
+        try {
+            addresses = resolver(host);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(lookup->mutex);
+        lookup->addresses = std::move(addresses);
+        lookup->failure = failure;
+        if (lookup->io)
+            asio::post(*lookup->io, [lookup] { lookup->done = true; });
+    }).detach();
+
+    {
+        auto guard = asio::make_work_guard(io_);
+        io_.restart();
+        while (!lookup->done && !interrupted_)
+            io_.run_one();
+    }
+    std::lock_guard lock(lookup->mutex);
+    lookup->io = nullptr;
+    if (!lookup->done)
+        throw std::system_error(asio::error::operation_aborted);
+    if (lookup->failure)
+        std::rethrow_exception(lookup->failure);
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    for (const std::string& address : lookup->addresses)
+        endpoints.emplace_back(asio::ip::make_address(address), port);
+    return endpoints;
 }
 
 asio::error_code TelnetConnection::connect_to(const asio::ip::tcp::endpoint& endpoint) {

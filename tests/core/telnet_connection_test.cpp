@@ -9,8 +9,10 @@
 
 #include <asio.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -133,6 +135,56 @@ TEST_F(TelnetConnectionTest, UnresolvableHostThrows) {
     const auto ec = system_error_of([&] { conn.open("no-such-host.invalid", 60077); });
     EXPECT_TRUE(ec) << "no error for an unresolvable host";
     EXPECT_FALSE(conn.is_open());
+}
+
+// Host names go through the connection's resolver: its addresses are tried in turn, its
+// failure is the attempt's.
+TEST_F(TelnetConnectionTest, LookupGivesTheAddressesToTry) {
+    TelnetConnection conn(5s, [](const std::string& host) {
+        EXPECT_EQ(host, "device.example");
+        return std::vector<std::string>{"127.0.0.1"};
+    });
+    conn.open("device.example", listener.local_endpoint().port());
+    EXPECT_TRUE(conn.is_open());
+
+    TelnetConnection unknown(5s, [](const std::string&) -> std::vector<std::string> {
+        throw std::system_error(asio::error::host_not_found);
+    });
+    EXPECT_EQ(system_error_of([&] { unknown.open("device.example", 60077); }),
+              asio::error::host_not_found);
+    EXPECT_FALSE(unknown.is_open());
+}
+
+// A lookup that hangs (a name server that never answers) doesn't hold up a stop: interrupt()
+// ends open() at once, and the lookup is left to finish on its own.
+TEST(TelnetConnection, InterruptEndsAHangingLookupAtOnce) {
+    struct Gate {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> entered{false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    TelnetConnection conn(5s, [gate](const std::string&) {
+        gate->entered = true;
+        gate->released.wait_for(wait_bound);
+        return std::vector<std::string>{"127.0.0.1"};
+    });
+    std::thread stopper([&] {
+        const auto deadline = std::chrono::steady_clock::now() + wait_bound;
+        while (!gate->entered && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);
+        conn.interrupt();
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    const auto ec = system_error_of([&] { conn.open("device.example", 60077); });
+    const auto took = std::chrono::steady_clock::now() - begin;
+    stopper.join();
+    EXPECT_TRUE(gate->entered);
+    EXPECT_EQ(ec, asio::error::operation_aborted) << ec.message();
+    EXPECT_LT(took, wait_bound / 2) << "open() waited for the lookup";
+    EXPECT_FALSE(conn.is_open());
+    gate->release.set_value();
 }
 
 TEST_F(TelnetConnectionTest, ConnectsOverIpv6) {
