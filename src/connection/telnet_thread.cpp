@@ -6,6 +6,7 @@
 #include "core/telnet_connection.h"
 #include "core/utf8_stream.h"
 
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -23,15 +24,12 @@ QString from_std(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// What became of a command line handed to the connection thread.
-struct SendOutcome {
-    bool sent = false;
-    std::string failure; // the error's text when the write failed; empty when never tried
-};
-
+// A command line handed to the connection thread, and whether it was written.
 struct Command {
-    std::string line;
-    std::promise<SendOutcome> outcome;
+    QString text;
+    std::string line;    // the bytes to write: the command and CR LF
+    std::string refusal; // why it can't be sent at all, reported in its turn
+    std::promise<bool> written;
 };
 
 } // namespace
@@ -143,6 +141,8 @@ bool TelnetThread::backlogged() const {
     return link->unshown > max_unshown_output;
 }
 
+// Writes the waiting commands, each echoed into the pane (after the output read before it) or
+// its failure reported there.
 void TelnetThread::write_commands() {
     for (;;) {
         Command command;
@@ -153,52 +153,45 @@ void TelnetThread::write_commands() {
             command = std::move(link->commands.front());
             link->commands.pop_front();
         }
-        SendOutcome outcome;
-        try {
-            link->telnet->write(command.line);
-            outcome.sent = true;
-        } catch (...) {
-            outcome.failure = velqor::describe(std::current_exception());
+        std::string failure = command.refusal;
+        if (failure.empty()) {
+            try {
+                link->telnet->write(command.line);
+            } catch (...) {
+                failure = velqor::describe(std::current_exception());
+            }
         }
-        command.outcome.set_value(std::move(outcome));
+        if (failure.empty()) {
+            emit_output(command.text + QLatin1Char('\n'));
+        } else {
+            vlog::error("Failed to send command: " + failure);
+            emit_output(QStringLiteral("\n[Error sending command: ") + from_std(failure) +
+                        QStringLiteral("]\n"));
+        }
+        command.written.set_value(failure.empty());
     }
 }
 
 bool TelnetThread::send_command(const QString& command) {
-    std::future<SendOutcome> pending;
-    std::string failure;
+    std::future<bool> written;
     {
         std::lock_guard lock(link->mutex);
         if (!link->connected || !running)
             return false;
-        bool ascii = true;
-        for (const QChar c : command)
-            ascii = ascii && c.unicode() <= 0x7f;
-        if (ascii) {
-            Command& queued = link->commands.emplace_back();
+        Command& queued = link->commands.emplace_back();
+        queued.text = command;
+        const bool ascii = std::all_of(command.begin(), command.end(),
+                                       [](QChar c) { return c.unicode() <= 0x7f; });
+        if (ascii)
             queued.line = command.toLatin1().toStdString() + "\r\n";
-            pending = queued.outcome.get_future();
-        } else {
-            failure = "command is not ASCII: " + command.toStdString();
-        }
+        else
+            queued.refusal = "command is not ASCII: " + command.toStdString();
+        written = queued.written.get_future();
     }
-    if (pending.valid()) {
-        wake();
-        // Bounded: the connection thread takes commands on every pass, and nothing in a pass
-        // waits longer than one write time-out; at its end it answers what is left.
-        const SendOutcome outcome = pending.get();
-        if (!outcome.sent && outcome.failure.empty())
-            return false; // the connection ended first
-        failure = outcome.failure;
-    }
-    if (!failure.empty()) {
-        vlog::error("Failed to send command: " + failure);
-        emit_output(QStringLiteral("\n[Error sending command: ") + from_std(failure) +
-                    QStringLiteral("]\n"));
-        return false;
-    }
-    emit_output(command + QLatin1Char('\n'));
-    return true;
+    wake();
+    // Bounded: the connection thread takes commands on every pass, and nothing in a pass
+    // waits longer than one write time-out; at its end it answers what is left.
+    return written.get();
 }
 
 void TelnetThread::disconnect() {
@@ -218,7 +211,7 @@ void TelnetThread::close_connection() {
         telnet = std::move(link->telnet);
     }
     for (Command& command : left)
-        command.outcome.set_value({});
+        command.written.set_value(false);
     try {
         telnet->close();
     } catch (const std::system_error& e) {

@@ -42,9 +42,10 @@ public:
     // Raises `running`, then starts the connection thread.
     void start();
 
-    // Has the connection thread write `command` and CR LF to the device, waits for the outcome
-    // and echoes the command into the pane. Returns false if there is no connection (yet) or
-    // the write failed.
+    // Has the connection thread write `command` and CR LF to the device and waits for the
+    // outcome. Returns false if there is no connection (yet) or the write failed. The
+    // connection thread echoes the command into the pane once written, after the output read
+    // before it, or reports the failure there.
     bool send_command(const QString& command);
 
     // Stops the connection thread: a pending lookup, connect, wait or write ends at once, and the
