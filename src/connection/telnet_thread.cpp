@@ -17,6 +17,7 @@ namespace vlog = velqor::log;
 
 static_assert(TelnetThread::max_chunk_units ==
               velqor::TelnetConnection::max_read_bytes + 1 + velqor::AnsiStream::max_held + 5);
+static_assert(TelnetThread::max_command_wait < std::chrono::seconds(1));
 
 namespace {
 
@@ -142,7 +143,8 @@ bool TelnetThread::backlogged() const {
 }
 
 // Writes the waiting commands, each echoed into the pane (after the output read before it) or
-// its failure reported there.
+// its failure reported there. A write that timed out has left part of a line on the wire:
+// that ends the connection, as a failure of the poll.
 void TelnetThread::write_commands() {
     for (;;) {
         Command command;
@@ -154,9 +156,14 @@ void TelnetThread::write_commands() {
             link->commands.pop_front();
         }
         std::string failure = command.refusal;
+        std::exception_ptr ends_connection;
         if (failure.empty()) {
             try {
                 link->telnet->write(command.line);
+            } catch (const std::system_error& e) {
+                failure = velqor::describe(std::current_exception());
+                if (e.code() == asio::error::timed_out)
+                    ends_connection = std::current_exception();
             } catch (...) {
                 failure = velqor::describe(std::current_exception());
             }
@@ -169,6 +176,8 @@ void TelnetThread::write_commands() {
                         QStringLiteral("]\n"));
         }
         command.written.set_value(failure.empty());
+        if (ends_connection)
+            std::rethrow_exception(ends_connection);
     }
 }
 
@@ -189,9 +198,9 @@ bool TelnetThread::send_command(const QString& command) {
         written = queued.written.get_future();
     }
     wake();
-    // Bounded: the connection thread takes commands on every pass, and nothing in a pass
-    // waits longer than one write time-out; at its end it answers what is left.
-    return written.get();
+    // The connection thread takes commands on every pass; a longer wait means the device
+    // stopped reading, and the window must not wait for the write time-out.
+    return written.wait_for(max_command_wait) == std::future_status::ready && written.get();
 }
 
 void TelnetThread::disconnect() {

@@ -30,6 +30,9 @@ public:
     // by the read's first byte), a colour sequence held from the read before (up to 64 bytes)
     // and the colour in effect put in front ("ESC [ 3 2 m").
     static constexpr qsizetype max_chunk_units = 64 * 1024 + 1 + 64 + 5;
+    // The longest send_command waits for the connection thread to write a command: far below
+    // the write time-out, so a device that stopped reading never freezes the window.
+    static constexpr std::chrono::milliseconds max_command_wait{250};
 
     // Turns a host text into numeric addresses (the connection's resolver; tests replace it).
     using Resolver = std::function<std::vector<std::string>(const std::string& host)>;
@@ -42,10 +45,11 @@ public:
     // Raises `running`, then starts the connection thread.
     void start();
 
-    // Has the connection thread write `command` and CR LF to the device and waits for the
-    // outcome. Returns false if there is no connection (yet) or the write failed. The
-    // connection thread echoes the command into the pane once written, after the output read
-    // before it, or reports the failure there.
+    // Has the connection thread write `command` and CR LF to the device and waits, at most
+    // max_command_wait, for the outcome. Returns true if the command was written by then; false
+    // if there is no connection (yet), the write failed, or it is still pending. The connection
+    // thread echoes the command into the pane once written, after the output read before it,
+    // or reports the failure there; a write that times out ends the connection as a failure.
     bool send_command(const QString& command);
 
     // Stops the connection thread: a pending lookup, connect, wait or write ends at once, and the
