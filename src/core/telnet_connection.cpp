@@ -1,5 +1,9 @@
 #include "core/telnet_connection.h"
 
+#ifdef _WIN32
+#include <mstcpip.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -53,6 +57,7 @@ void TelnetConnection::open(const std::string& host, std::uint16_t port) {
         last_error = connect_to(endpoint);
         if (!last_error) {
             socket_.set_option(asio::socket_base::out_of_band_inline(true));
+            set_keep_alive();
             socket_.non_blocking(true);
             return;
         }
@@ -101,6 +106,36 @@ std::vector<asio::ip::tcp::endpoint> TelnetConnection::resolve(const std::string
     for (const std::string& address : lookup->addresses)
         endpoints.emplace_back(asio::ip::make_address(address), port);
     return endpoints;
+}
+
+void TelnetConnection::set_keep_alive() {
+    socket_.set_option(asio::socket_base::keep_alive(true));
+    const auto idle_ms = std::chrono::milliseconds(keep_alive_idle).count();
+    const auto interval_ms = std::chrono::milliseconds(keep_alive_interval).count();
+#ifdef _WIN32
+    tcp_keepalive values{1, static_cast<u_long>(idle_ms), static_cast<u_long>(interval_ms)};
+    DWORD returned = 0;
+    if (::WSAIoctl(socket_.native_handle(), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0,
+                   &returned, nullptr, nullptr) != 0)
+        throw std::system_error(::WSAGetLastError(), asio::error::get_system_category());
+    // Windows 10 1709 and later also take the number of probes (TCP_KEEPCNT, which MinGW's
+    // headers lack); where it is refused, the system sends its fixed ten, so a dead link
+    // takes 15 s to show there.
+    constexpr int tcp_keepcnt = 16;
+    const DWORD probes = keep_alive_probes;
+    ::setsockopt(socket_.native_handle(), IPPROTO_TCP, tcp_keepcnt,
+                 reinterpret_cast<const char*>(&probes), sizeof probes);
+#else
+    using asio::detail::socket_option::integer;
+    socket_.set_option(integer<IPPROTO_TCP, TCP_KEEPIDLE>(static_cast<int>(idle_ms / 1000)));
+    socket_.set_option(integer<IPPROTO_TCP, TCP_KEEPINTVL>(static_cast<int>(interval_ms / 1000)));
+    socket_.set_option(integer<IPPROTO_TCP, TCP_KEEPCNT>(keep_alive_probes));
+#ifdef TCP_USER_TIMEOUT
+    // Data the device never acknowledges fails the connection as soon as silence does.
+    socket_.set_option(integer<IPPROTO_TCP, TCP_USER_TIMEOUT>(
+        static_cast<int>(idle_ms + keep_alive_probes * interval_ms)));
+#endif
+#endif
 }
 
 asio::error_code TelnetConnection::connect_to(const asio::ip::tcp::endpoint& endpoint) {

@@ -45,10 +45,18 @@ public:
     TelnetConnection(const TelnetConnection&) = delete;
     TelnetConnection& operator=(const TelnetConnection&) = delete;
 
+    // TCP keep-alive on every connection: a link that has carried nothing for keep_alive_idle is
+    // probed every keep_alive_interval, and after keep_alive_probes unanswered probes (or data
+    // unacknowledged for as long) reads and writes fail with timed_out. The system's default
+    // would wait two hours before the first probe.
+    static constexpr std::chrono::seconds keep_alive_idle{5};
+    static constexpr std::chrono::seconds keep_alive_interval{1};
+    static constexpr int keep_alive_probes = 5;
+
     // Resolves `host` and tries each address in turn, each attempt bounded by the time-out;
     // throws std::system_error with the last attempt's error if none accepts, or with
     // operation_aborted once interrupt() was called, also during the lookup, which runs on a
-    // thread of its own that nothing waits for. Urgent data arrives inline.
+    // thread of its own that nothing waits for. Urgent data arrives inline; keep-alive is on.
     void open(const std::string& host, std::uint16_t port);
 
     // Takes in everything that has arrived (up to max_read_bytes) without waiting, answers
@@ -89,6 +97,7 @@ public:
 private:
     // Runs resolver_ on a detached thread and waits for its result or an interrupt.
     std::vector<asio::ip::tcp::endpoint> resolve(const std::string& host, std::uint16_t port);
+    void set_keep_alive();
     void write_raw(std::string_view bytes);
     // Adds to `raw` what has arrived, without waiting, up to max_read_bytes; then delivers it.
     std::string take_in(std::string raw);

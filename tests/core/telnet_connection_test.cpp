@@ -492,4 +492,25 @@ TEST_F(TelnetConnectionTest, OpenPutsUrgentDataInline) {
     EXPECT_TRUE(inline_option.value());
 }
 
+// Keep-alive with short timers, so a device that vanished without a word is noticed in seconds
+// (the netns test of the window shows it happen).
+TEST_F(TelnetConnectionTest, OpenTurnsOnKeepAliveWithShortTimers) {
+    connect();
+    asio::socket_base::keep_alive keep_alive;
+    connection->socket().get_option(keep_alive);
+    EXPECT_TRUE(keep_alive.value());
+#ifndef _WIN32 // Windows can set the timers but not read them back
+    using asio::detail::socket_option::integer;
+    integer<IPPROTO_TCP, TCP_KEEPIDLE> idle;
+    integer<IPPROTO_TCP, TCP_KEEPINTVL> interval;
+    integer<IPPROTO_TCP, TCP_KEEPCNT> probes;
+    connection->socket().get_option(idle);
+    connection->socket().get_option(interval);
+    connection->socket().get_option(probes);
+    EXPECT_EQ(idle.value(), 5);
+    EXPECT_EQ(interval.value(), 1);
+    EXPECT_EQ(probes.value(), 5);
+#endif
+}
+
 } // namespace
