@@ -6,7 +6,10 @@
 #include "core/telnet_connection.h"
 #include "core/utf8_stream.h"
 
+#include <QTime>
+
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -33,6 +36,15 @@ struct Command {
     std::promise<bool> written;
 };
 
+// "Connection closed by remote host" from "\n[Connection closed by remote host]\n".
+std::string without_brackets(const std::string& pane_text) {
+    const auto begin = pane_text.find('[');
+    const auto end = pane_text.rfind(']');
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+        return pane_text;
+    return pane_text.substr(begin + 1, end - begin - 1);
+}
+
 } // namespace
 
 struct TelnetThread::Link {
@@ -40,12 +52,13 @@ struct TelnetThread::Link {
     velqor::AnsiStream colours; // the connection thread's
 
     mutable std::mutex mutex; // guards the fields below, which both threads use
-    // The connection, for one run: set and cleared by the connection thread (which alone uses
-    // it); the GUI thread only wakes or interrupts it.
+    // The connection, for one attempt: set and cleared by the connection thread (which alone
+    // uses it); the GUI thread only wakes or interrupts it.
     std::unique_ptr<velqor::TelnetConnection> telnet;
     bool connected = false; // open, and the connection thread takes commands
     std::deque<Command> commands;
     qsizetype unshown = 0;
+    std::condition_variable stopped; // a stop, or reconnecting turned off, ends a wait on it
 };
 
 TelnetThread::TelnetThread(const QString& ip_address, quint16 port, QObject* parent)
@@ -68,6 +81,7 @@ void TelnetThread::stop() {
     std::lock_guard lock(link->mutex);
     if (link->telnet)
         link->telnet->interrupt();
+    link->stopped.notify_all();
 }
 
 // From the GUI thread: makes the connection thread look at its work again.
@@ -77,40 +91,94 @@ void TelnetThread::wake() {
         link->telnet->wake();
 }
 
+void TelnetThread::set_reconnect(bool on) {
+    reconnect_ = on;
+    std::lock_guard lock(link->mutex);
+    link->stopped.notify_all();
+}
+
+std::chrono::seconds TelnetThread::reconnect_delay(int attempt) {
+    return std::chrono::seconds(attempt >= 4 ? 5 : 1 << std::max(attempt - 1, 0));
+}
+
+// One attempt after another while reconnecting is on; otherwise one.
 void TelnetThread::run() {
     const QString target = ip_address + QLatin1Char(':') + QString::number(port);
-    {
-        // A stop before this finds no connection to interrupt, but has lowered `running`.
-        std::lock_guard lock(link->mutex);
-        link->telnet = std::make_unique<velqor::TelnetConnection>(timeout_, resolver_);
-    }
-    try {
-        emit connection_status(true,
-                               QStringLiteral("Connecting to ") + target + QStringLiteral("..."));
-        if (!running)
-            throw std::system_error(std::make_error_code(std::errc::operation_canceled));
-        link->telnet->open(ip_address.toStdString(), port);
+    bool was_up = false; // a connection of this run was up
+    int attempt = 0;     // reconnect attempts since the connection was last up
+    for (;;) {
         {
+            // A stop before this finds no connection to interrupt, but has lowered `running`.
             std::lock_guard lock(link->mutex);
-            link->connected = true;
+            link->telnet = std::make_unique<velqor::TelnetConnection>(timeout_, resolver_);
         }
-        emit connection_status(true, QStringLiteral("Connected to ") + target);
-        vlog::info("Telnet connection established");
-        poll();
-    } catch (...) {
-        // A stop request cancels a pending connect: that is no failure to report.
-        if (running)
-            emit connection_status(false, QStringLiteral("Connection error: ") +
-                                              from_std(velqor::describe(std::current_exception())));
+        bool up = false;
+        std::string failure; // what ended the attempt or the connection; empty after a stop
+        try {
+            emit connection_status(true, QStringLiteral("Connecting to ") + target +
+                                             QStringLiteral("..."));
+            if (!running)
+                throw std::system_error(std::make_error_code(std::errc::operation_canceled));
+            link->telnet->open(ip_address.toStdString(), port);
+            {
+                std::lock_guard lock(link->mutex);
+                link->connected = true;
+            }
+            up = true;
+            emit connection_status(true, QStringLiteral("Connected to ") + target);
+            vlog::info("Telnet connection established");
+            // Each connection is a stream of its own, starting in the default colour.
+            link->utf8.reset();
+            link->colours = {};
+            if (was_up) {
+                emit_output(QStringLiteral("\n[Reconnected at ") +
+                            QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
+                            QStringLiteral("]\n"));
+                emit reconnected();
+            }
+            was_up = true;
+            attempt = 0;
+            emit link_changed(true);
+            failure = poll();
+        } catch (...) {
+            // A stop request cancels a pending connect: that is no failure to report.
+            if (running)
+                failure = velqor::describe(std::current_exception());
+            if (running && !reconnect_)
+                emit connection_status(false,
+                                       QStringLiteral("Connection error: ") + from_std(failure));
+        }
+        close_connection();
+        if (up)
+            emit link_changed(false);
+        if (!running || !reconnect_ || !wait_to_reconnect(target, ++attempt, from_std(failure)))
+            break;
     }
-    close_connection();
     emit connection_status(false, QStringLiteral("Disconnected"));
+}
+
+// Counts the wait before reconnect attempt `attempt` down in the status bar, a second at a
+// time. False when a stop, or reconnecting turned off, ended it.
+bool TelnetThread::wait_to_reconnect(const QString& target, int attempt, const QString& reason) {
+    for (auto left = reconnect_delay(attempt); left.count() > 0; --left) {
+        emit connection_status(false, QStringLiteral("Reconnecting to %1 in %2 s (attempt %3): %4")
+                                          .arg(target)
+                                          .arg(left.count())
+                                          .arg(attempt)
+                                          .arg(reason));
+        std::unique_lock lock(link->mutex);
+        if (link->stopped.wait_for(lock, std::chrono::seconds(1),
+                                   [this] { return !running || !reconnect_; }))
+            return false;
+    }
+    return true;
 }
 
 // Reads until a stop request or a failure. Each pass waits for one thing, the connection's
 // io_context: for data, or while the window is behind, for a wake; a stop request, a command
-// and the window catching up all wake it.
-void TelnetThread::poll() {
+// and the window catching up all wake it. Returns what ended the connection as the pane's line
+// says it, without the brackets; empty after a stop.
+std::string TelnetThread::poll() {
     try {
         while (running) {
             write_commands();
@@ -128,11 +196,13 @@ void TelnetThread::poll() {
     } catch (...) {
         emit_held_output();
         if (!running)
-            return; // the stop request closed the connection under the read: end quietly
+            return {}; // the stop request closed the connection under the read: end quietly
         const auto report = velqor::classify_read_failure(std::current_exception());
         vlog::write(report.level, report.log_message);
         emit_output(from_std(report.pane_text));
+        return without_brackets(report.pane_text);
     }
+    return {};
 }
 
 // Holds the next read while the window is behind, so a flood waits in the TCP buffers rather
@@ -208,8 +278,8 @@ void TelnetThread::disconnect() {
     emit connection_status(false, QStringLiteral("Disconnected"));
 }
 
-// The end of every run, on the connection thread: commands still waiting are not sent, and the
-// connection is closed.
+// The end of every attempt, on the connection thread: commands still waiting are not sent, and
+// the connection is closed.
 void TelnetThread::close_connection() {
     std::deque<Command> left;
     std::unique_ptr<velqor::TelnetConnection> telnet;
@@ -255,7 +325,7 @@ void TelnetThread::emit_output(const QString& text) {
     emit output_received(text);
 }
 
-// A colour sequence cut off by the end of the stream goes into the pane as text: nothing the
+// A colour sequence or a CR held at the end of the stream goes into the pane as text: nothing the
 // device sent is lost.
 void TelnetThread::emit_held_output() {
     const std::string held = link->colours.flush();

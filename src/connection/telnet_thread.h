@@ -65,12 +65,25 @@ public:
     // The host-name lookup (the platform's unless a test sets another before start).
     void set_resolver(Resolver resolver) { resolver_ = std::move(resolver); }
 
+    // Reconnect automatically. While on, a connection that ends other than by disconnect() and
+    // an attempt that fails don't end the run: after a wait of reconnect_delay (the status bar
+    // counts it down) the worker tries again, until an attempt succeeds or disconnect() is
+    // called. Any thread, any time; turned off during a wait, it ends the run.
+    void set_reconnect(bool on);
+
+    // The wait before reconnect attempt `attempt` (1, 2, …): 1, 2, 4, 5, 5 … s.
+    static std::chrono::seconds reconnect_delay(int attempt);
+
     // Text emitted but not yet reported shown, in UTF-16 units (benchmarks watch it).
     qsizetype unshown_output() const;
 
 signals:
     void output_received(const QString& text);
     void connection_status(bool connected, const QString& message);
+    // The connection is up (true, after "Connected to …") or gone (false).
+    void link_changed(bool up);
+    // A connection is up again after one of this run was lost (reconnecting is on).
+    void reconnected();
 
 protected:
     void run() override;
@@ -80,9 +93,10 @@ private:
 
     void stop();
     void wake();
-    void poll();
+    std::string poll();
     bool backlogged() const;
     void write_commands();
+    bool wait_to_reconnect(const QString& target, int attempt, const QString& reason);
     void emit_output(const QString& text);
     void emit_held_output();
     void close_connection();
@@ -92,5 +106,6 @@ private:
     std::chrono::milliseconds timeout_{std::chrono::seconds(10)};
     Resolver resolver_;
     std::atomic<bool> running{false};
+    std::atomic<bool> reconnect_{false};
     const std::unique_ptr<Link> link; // the connection and all the worker shares about it
 };

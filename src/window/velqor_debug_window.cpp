@@ -55,6 +55,7 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
         setWindowIcon(QIcon(icon_file));
     setWindowTitle(name + QLatin1Char(' ') + version);
     on_set_palette();
+    set_up_reconnect();
     load_settings();
     open_folder_label->setText(folder_link_html(storage_path));
     log_warning_label = new QLabel(statusbar);
@@ -157,8 +158,15 @@ void VelqorDebugLoggingToolWindow::on_connect() {
 
     telnet_thread = std::make_unique<TelnetThread>(host, device_port);
     telnet_thread->set_timeout(connect_timeout);
+    telnet_thread->set_reconnect(reconnect_action->isChecked());
+    if (reconnect_action->isChecked())
+        set_command_buttons_enabled(false); // until the connection is up
     connect(telnet_thread.get(), &TelnetThread::output_received, this,
             &VelqorDebugLoggingToolWindow::on_output_received);
+    connect(telnet_thread.get(), &TelnetThread::link_changed, this,
+            &VelqorDebugLoggingToolWindow::on_link_changed);
+    connect(telnet_thread.get(), &TelnetThread::reconnected, this,
+            &VelqorDebugLoggingToolWindow::on_reconnected);
     connect(telnet_thread.get(), &TelnetThread::connection_status, this,
             &VelqorDebugLoggingToolWindow::on_connection_status);
     connect(telnet_thread.get(), &QThread::finished, this,
@@ -175,7 +183,9 @@ void VelqorDebugLoggingToolWindow::on_disconnect() {
 
 void VelqorDebugLoggingToolWindow::on_connection_status(bool connected, const QString& message) {
     statusbar->showMessage(message);
-    if (!connected && message.contains(QLatin1String("error"), Qt::CaseInsensitive))
+    // While reconnecting, the status bar alone tells what failed.
+    if (!connected && message.contains(QLatin1String("error"), Qt::CaseInsensitive) &&
+        !message.startsWith(QLatin1String("Reconnecting to ")))
         QMessageBox::critical(this, QStringLiteral("Connection Failed"), message);
 }
 
@@ -251,6 +261,7 @@ void VelqorDebugLoggingToolWindow::load_settings() {
     if (!settings->last_ip.isEmpty())
         ip_input->setText(settings->last_ip);
     log_sessions_action->setChecked(settings->log_sessions);
+    reconnect_action->setChecked(settings->reconnect);
 }
 
 void VelqorDebugLoggingToolWindow::save_settings() {
@@ -258,7 +269,11 @@ void VelqorDebugLoggingToolWindow::save_settings() {
     if (!demo_address.isEmpty() && address == demo_address)
         address = remembered_ip;
     try {
-        velqor::write_settings_file(storage_file, address, log_sessions_action->isChecked());
+        velqor::LoadedSettings settings;
+        settings.last_ip = address;
+        settings.log_sessions = log_sessions_action->isChecked();
+        settings.reconnect = reconnect_action->isChecked();
+        velqor::write_settings_file(storage_file, settings);
         remembered_ip = address;
     } catch (const std::exception& e) {
         velqor::log::warning(std::string("Failed to save settings: ") + e.what());
@@ -367,6 +382,46 @@ void VelqorDebugLoggingToolWindow::on_open_logs_folder() {
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+// ---- reconnecting --------------------------------------------------------------------------
+
+void VelqorDebugLoggingToolWindow::set_up_reconnect() {
+    reconnect_action = new QAction(QStringLiteral("Reconnect Automatically"), this);
+    reconnect_action->setObjectName(QStringLiteral("reconnect_action"));
+    reconnect_action->setCheckable(true);
+    file_menu->insertAction(log_sessions_action, reconnect_action);
+    connect(reconnect_action, &QAction::toggled, this,
+            &VelqorDebugLoggingToolWindow::on_reconnect_toggled);
+}
+
+// Takes effect at once: turned off while a reconnect waits, it ends the session.
+void VelqorDebugLoggingToolWindow::on_reconnect_toggled(bool on) {
+    if (telnet_thread)
+        telnet_thread->set_reconnect(on);
+}
+
+// While reconnecting is on, the command buttons are enabled only while the connection is up.
+void VelqorDebugLoggingToolWindow::on_link_changed(bool up) {
+    if (reconnect_action->isChecked() && worker_running())
+        set_command_buttons_enabled(up);
+}
+
+// A device that restarted has forgotten the debug switches the toggles show as on: they are sent
+// again, so the labels stay true. The commands set a state rather than flip it, so one the device
+// still follows changes nothing.
+void VelqorDebugLoggingToolWindow::on_reconnected() {
+    if (!worker_running())
+        return;
+    for (const CommandButton& row : command_buttons) {
+        if (row.button->isCheckable() && row.button->isChecked())
+            telnet_thread->send_command(QLatin1String(row.checked_command));
+    }
+}
+
+void VelqorDebugLoggingToolWindow::set_command_buttons_enabled(bool enabled) {
+    for (const CommandButton& row : command_buttons)
+        row.button->setEnabled(enabled);
 }
 
 // ---- links ---------------------------------------------------------------------------------

@@ -113,4 +113,15 @@ private:
 public:
     // The pane's behaviour behind output_text.
     std::unique_ptr<velqor::OutputPane> output_pane;
+
+    // ---- reconnecting ----
+    // File ▸ Reconnect Automatically: checkable, remembered in the settings.
+    QAction* reconnect_action = nullptr;
+    void on_reconnect_toggled(bool on);
+    void on_link_changed(bool up);
+    void on_reconnected();
+
+private:
+    void set_up_reconnect();
+    void set_command_buttons_enabled(bool enabled);
 };
