@@ -68,11 +68,15 @@ void TelnetConnection::open(const std::string& host, std::uint16_t port) {
     throw std::system_error(last_error);
 }
 
-// The lookup runs on a thread of its own, since a resolver call can't be cancelled: a stop
-// leaves it to finish alone. (Asio's own asynchronous lookup would not do: its thread is joined
-// when the io_context is destroyed, and its cancel waits for the system call too.)
+// A host name is looked up on a thread of its own, since a resolver call can't be cancelled: a
+// stop leaves it to finish alone. (Asio's own asynchronous lookup would not do: its thread is
+// joined when the io_context is destroyed, and its cancel waits for the system call too.)
 std::vector<asio::ip::tcp::endpoint> TelnetConnection::resolve(const std::string& host,
                                                                std::uint16_t port) {
+    asio::error_code not_numeric;
+    const auto address = asio::ip::make_address(host, not_numeric);
+    if (!not_numeric)
+        return {asio::ip::tcp::endpoint(address, port)}; // nothing to look up
     auto lookup = std::make_shared<Lookup>();
     lookup->io = &io_;
     std::thread([lookup, resolver = resolver_, host] {

@@ -32,8 +32,9 @@ public:
     // It also bounds how long the window is busy with one chunk.
     static constexpr std::size_t max_read_bytes = 64 * 1024;
 
-    // Turns a host text into the numeric addresses to try, in order ("192.168.1.50", "::1").
-    // Throws (std::system_error) when the name can't be resolved.
+    // Turns a host name into the numeric addresses to try, in order ("192.168.1.50", "::1").
+    // Throws (std::system_error) when the name can't be resolved. A host text that already is
+    // a numeric address is used as it is.
     using Resolver = std::function<std::vector<std::string>(const std::string& host)>;
 
     // The platform's resolver, IPv4 and IPv6 alike.
