@@ -6,6 +6,7 @@
 #include "core/telnet_connection.h"
 #include "core/utf8_stream.h"
 
+#include <QDateTime>
 #include <QTime>
 
 #include <algorithm>
@@ -187,10 +188,11 @@ std::string TelnetThread::poll() {
                 continue;
             }
             const std::string data = link->telnet->read_when_ready();
+            const qint64 arrived_ms = QDateTime::currentMSecsSinceEpoch();
             if (data.empty())
                 continue; // woken, or only option commands arrived
             vlog::debug("Received " + std::to_string(data.size()) + " bytes");
-            emit_output(from_std(link->colours.pass(link->utf8.decode(data))));
+            emit_output(from_std(link->colours.pass(link->utf8.decode(data))), arrived_ms);
         }
         emit_held_output();
     } catch (...) {
@@ -317,12 +319,13 @@ qsizetype TelnetThread::unshown_output() const {
     return link->unshown;
 }
 
-void TelnetThread::emit_output(const QString& text) {
+void TelnetThread::emit_output(const QString& text, qint64 arrived_ms) {
     {
         std::lock_guard lock(link->mutex);
         link->unshown += text.size();
     }
     emit output_received(text);
+    emit output_stamped(text, arrived_ms ? arrived_ms : QDateTime::currentMSecsSinceEpoch());
 }
 
 // A colour sequence or a CR held at the end of the stream goes into the pane as text: nothing the

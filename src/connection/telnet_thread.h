@@ -79,6 +79,11 @@ public:
 
 signals:
     void output_received(const QString& text);
+    // Beside every output_received, the same text and when it happened, in milliseconds since
+    // the epoch: for the device's output the moment the read that brought it completed; for an
+    // echo or an event line, the moment it was written or happened. A window connects one of
+    // the two.
+    void output_stamped(const QString& text, qint64 arrived_ms);
     void connection_status(bool connected, const QString& message);
     // The connection is up (true, after "Connected to …") or gone (false).
     void link_changed(bool up);
@@ -97,7 +102,8 @@ private:
     bool backlogged() const;
     void write_commands();
     bool wait_to_reconnect(const QString& target, int attempt, const QString& reason);
-    void emit_output(const QString& text);
+    // Emits `text` (output_received and output_stamped); `arrived_ms` 0 stands for now.
+    void emit_output(const QString& text, qint64 arrived_ms = 0);
     void emit_held_output();
     void close_connection();
 
