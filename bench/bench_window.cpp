@@ -240,9 +240,10 @@ bool shows_line(const QTextDocument& document, qint64 last, bool stamped = false
     QTextBlock block = document.lastBlock();
     while (block.isValid() && block.length() <= 1)
         block = block.previous();
-    const QString text = visible_text(block).mid(stamped ? stamp_length : 0);
+    const qsizetype skip = stamped ? stamp_length : 0;
+    const QString text = visible_text(block).mid(skip);
     return text.startsWith(QString::asprintf("%08lld ", last)) &&
-           text.size() == visible_text(document.firstBlock()).size();
+           text.size() == visible_text(document.firstBlock()).mid(skip).size();
 }
 
 struct FloodFigures {

@@ -324,8 +324,10 @@ void TelnetThread::emit_output(const QString& text, qint64 arrived_ms) {
         std::lock_guard lock(link->mutex);
         link->unshown += text.size();
     }
-    emit output_received(text);
+    // In this order, so a receiver of output_received finds the window (which takes
+    // output_stamped) has already shown the text.
     emit output_stamped(text, arrived_ms ? arrived_ms : QDateTime::currentMSecsSinceEpoch());
+    emit output_received(text);
 }
 
 // A colour sequence or a CR held at the end of the stream goes into the pane as text: nothing the

@@ -81,8 +81,8 @@ signals:
     void output_received(const QString& text);
     // Beside every output_received, the same text and when it happened, in milliseconds since
     // the epoch: for the device's output the moment the read that brought it completed; for an
-    // echo or an event line, the moment it was written or happened. A window connects one of
-    // the two.
+    // echo or an event line, the moment it was written or happened. Emitted just before
+    // output_received; a window connects one of the two.
     void output_stamped(const QString& text, qint64 arrived_ms);
     void connection_status(bool connected, const QString& message);
     // The connection is up (true, after "Connected to …") or gone (false).
