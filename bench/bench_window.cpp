@@ -8,6 +8,7 @@
 #include "window/velqor_debug_window.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,6 +51,8 @@ parts (default: all): flood segments logged memory find trickle idle disconnect
   find      the memory part's history searched with the find bar: a text on every line and
             a text on one line near the end
   trickle   1000 lines/s: delay from the device's write to the pane, CPU
+  stamps    View > Time Stamps on: the stamp against the device's send time at 1000 lines/s,
+            and the flood's rate with stamps off and on
   idle      connected, silent device: worker wake-ups and CPU
   disconnect  Disconnect while connecting to a listener whose accept queue is full:
             time from the click to the worker's end (5 rounds)
@@ -63,8 +67,8 @@ MB are 10^6 bytes.
 constexpr int line_bytes = 90;
 constexpr int flood_timeout_ms = 900'000;
 
-const QStringList all_parts = {u"flood"_s, u"segments"_s, u"logged"_s, u"memory"_s,
-                               u"find"_s,  u"trickle"_s,  u"idle"_s,   u"disconnect"_s};
+const QStringList all_parts = {u"flood"_s,   u"segments"_s, u"logged"_s, u"memory"_s,    u"find"_s,
+                               u"trickle"_s, u"stamps"_s,   u"idle"_s,   u"disconnect"_s};
 
 struct Options {
     QStringList parts;
@@ -226,15 +230,20 @@ QString visible_text(const QTextBlock& block) {
     return block.text().remove(sequence);
 }
 
+// The length of a time stamp in front of a line: "14:03:22.517 ".
+constexpr qsizetype stamp_length = 13;
+
 // Whether the pane holds line `last` of the simulator's flood completely: its last non-empty
-// block starts with the line's counter and is as long as the first line.
-bool shows_line(const QTextDocument& document, qint64 last) {
+// block starts (after its time stamp, with `stamped`) with the line's counter and is as long as
+// the first line.
+bool shows_line(const QTextDocument& document, qint64 last, bool stamped = false) {
     QTextBlock block = document.lastBlock();
     while (block.isValid() && block.length() <= 1)
         block = block.previous();
-    const QString text = visible_text(block);
+    const qsizetype skip = stamped ? stamp_length : 0;
+    const QString text = visible_text(block).mid(skip);
     return text.startsWith(QString::asprintf("%08lld ", last)) &&
-           text.size() == visible_text(document.firstBlock()).size();
+           text.size() == visible_text(document.firstBlock()).mid(skip).size();
 }
 
 struct FloodFigures {
@@ -255,7 +264,7 @@ struct FloodFigures {
 // `then`, if given, runs with the whole flood in the pane, in place of the width change and
 // the zoom step.
 FloodFigures flood(qint64 lines, bool segment_lines, bool logged = false,
-                   const std::function<void(Session&)>& then = {}) {
+                   const std::function<void(Session&)>& then = {}, bool stamped = false) {
     QStringList arguments{u"--mode"_s, u"flood"_s, u"--bytes"_s,
                           QString::number(lines * line_bytes)};
     if (segment_lines)
@@ -263,6 +272,7 @@ FloodFigures flood(qint64 lines, bool segment_lines, bool logged = false,
     Simulator sim(arguments);
     Session session(sim.port());
     session.window.log_sessions_action->setChecked(logged);
+    session.window.time_stamps_action->setChecked(stamped);
     QTest::qWait(200); // the first paint and layout of the window
 
     FloodFigures figures;
@@ -273,7 +283,7 @@ FloodFigures flood(qint64 lines, bool segment_lines, bool logged = false,
     clock.start();
     session.connect([&](const QString&) {
         sample();
-        if (shows_line(*session.window.output_text->document(), lines - 1))
+        if (shows_line(*session.window.output_text->document(), lines - 1, stamped))
             loop.quit();
     });
     figures.click_ms = clock.nsecsElapsed() / 1e6;
@@ -475,6 +485,60 @@ void run_trickle(int seconds) {
     row(name, u"CPU, whole process"_s, fixed(cpu * 100) + u" % of a core"_s);
 }
 
+// The stamps of a trickle against the device's send time (its "W=<system clock micros>;"),
+// then the flood's rate with stamps off and on.
+void run_stamps(int seconds, qint64 flood_bytes) {
+    {
+        Simulator sim({u"--mode"_s, u"trickle"_s, u"--rate"_s, u"1000"_s});
+        Session session(sim.port());
+        session.window.time_stamps_action->setChecked(true);
+        QTest::qWait(200);
+        session.connect([](const QString&) {});
+        QEventLoop loop;
+        run(loop, seconds * 1000);
+        session.window.disconnect_button->click();
+        static const QRegularExpression stamped_line(
+            u"^(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) T=\\d+;W=(\\d+);"_s);
+        std::vector<double> errors_ms; // stamp minus the device's send time
+        const QStringList lines = session.window.output_text->toPlainText().split(u'\n');
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch match = stamped_line.match(line);
+            if (!match.hasMatch())
+                continue;
+            const qint64 sent_us = match.captured(2).toLongLong();
+            const QDateTime sent = QDateTime::fromMSecsSinceEpoch(sent_us / 1000);
+            const double sent_ms = sent.time().msecsSinceStartOfDay() + (sent_us % 1000) / 1e3;
+            const int stamp_ms =
+                QTime::fromString(match.captured(1), u"HH:mm:ss.zzz"_s).msecsSinceStartOfDay();
+            errors_ms.push_back(stamp_ms - sent_ms);
+        }
+        if (errors_ms.empty())
+            fail(u"no stamped trickle line reached the pane"_s);
+        std::vector<double> magnitudes = errors_ms;
+        for (double& e : magnitudes)
+            e = std::abs(e);
+        std::sort(magnitudes.begin(), magnitudes.end());
+        auto at = [&](std::size_t percent) {
+            return magnitudes[(magnitudes.size() - 1) * percent / 100];
+        };
+        const QString name =
+            u"stamps, trickle 1000 lines/s, "_s + QString::number(seconds) + u" s"_s;
+        row(name, u"|stamp - device send time| p50 / p99 / max"_s,
+            fixed(at(50), 2) + u" / "_s + fixed(at(99), 2) + u" / "_s +
+                fixed(magnitudes.back(), 2) + u" ms ("_s + QString::number(magnitudes.size()) +
+                u" of "_s + QString::number(lines.size() - 1) + u" lines)"_s);
+    }
+    const qint64 lines = flood_bytes / line_bytes;
+    const double mb = static_cast<double>(lines * line_bytes) / 1e6;
+    const auto no_zoom = [](Session&) {};
+    const double off = mb / flood(lines, false, false, no_zoom).seconds;
+    const double on = mb / flood(lines, false, false, no_zoom, true).seconds;
+    const QString name = u"stamps, flood "_s + fixed(mb, 0) + u" MB"_s;
+    row(name, u"rate, stamps off / on"_s,
+        fixed(off, 2) + u" / "_s + fixed(on, 2) + u" MB/s (on: "_s + fixed(on / off * 100, 0) +
+            u" % of off)"_s);
+}
+
 void run_idle(int seconds) {
     Simulator sim({u"--mode"_s, u"silence"_s});
     Session session(sim.port());
@@ -550,6 +614,8 @@ void run_part(const QString& part, const Options& o) {
         run_find(o.memory_bytes);
     else if (part == u"trickle"_s)
         run_trickle(o.trickle_seconds);
+    else if (part == u"stamps"_s)
+        run_stamps(o.trickle_seconds, o.flood_bytes);
     else if (part == u"idle"_s)
         run_idle(o.idle_seconds);
     else if (part == u"disconnect"_s)

@@ -132,13 +132,16 @@ std::string flood_line(std::uint32_t index, std::size_t size) {
     return line + "\r\n";
 }
 
-// Carries the send time (steady_clock microseconds) so a benchmark on this machine can measure
-// latency.
+// Carries the send time, as steady_clock microseconds (T) and as system_clock microseconds
+// since the epoch (W), so a benchmark on this machine can measure latency and check time stamps.
 std::string trickle_line(std::uint32_t seq, std::size_t size) {
     const auto now =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
-    std::string line =
-        "\x1b[32mT=" + std::to_string(now.count()) + ";\x1b[0m seq=" + std::to_string(seq) + " ";
+    const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    std::string line = "\x1b[32mT=" + std::to_string(now.count()) +
+                       ";W=" + std::to_string(wall.count()) +
+                       ";\x1b[0m seq=" + std::to_string(seq) + " ";
     while (line.size() + 2 < size)
         line += static_cast<char>('a' + line.size() % 26);
     return line + "\r\n";

@@ -6,6 +6,11 @@
 #include "core/telnet_connection.h"
 #include "core/utf8_stream.h"
 
+#include <QDateTime>
+#include <QTime>
+
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -15,7 +20,8 @@
 namespace vlog = velqor::log;
 
 static_assert(TelnetThread::max_chunk_units ==
-              velqor::TelnetConnection::max_read_bytes + velqor::AnsiStream::max_held + 5);
+              velqor::TelnetConnection::max_read_bytes + 1 + velqor::AnsiStream::max_held + 5);
+static_assert(TelnetThread::max_command_wait < std::chrono::seconds(1));
 
 namespace {
 
@@ -23,16 +29,22 @@ QString from_std(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// What became of a command line handed to the connection thread.
-struct SendOutcome {
-    bool sent = false;
-    std::string failure; // the error's text when the write failed; empty when never tried
+// A command line handed to the connection thread, and whether it was written.
+struct Command {
+    QString text;
+    std::string line;    // the bytes to write: the command and CR LF
+    std::string refusal; // why it can't be sent at all, reported in its turn
+    std::promise<bool> written;
 };
 
-struct Command {
-    std::string line;
-    std::promise<SendOutcome> outcome;
-};
+// "Connection closed by remote host" from "\n[Connection closed by remote host]\n".
+std::string without_brackets(const std::string& pane_text) {
+    const auto begin = pane_text.find('[');
+    const auto end = pane_text.rfind(']');
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+        return pane_text;
+    return pane_text.substr(begin + 1, end - begin - 1);
+}
 
 } // namespace
 
@@ -41,16 +53,18 @@ struct TelnetThread::Link {
     velqor::AnsiStream colours; // the connection thread's
 
     mutable std::mutex mutex; // guards the fields below, which both threads use
-    // The connection, for one run: set and cleared by the connection thread (which alone uses
-    // it); the GUI thread only wakes or interrupts it.
+    // The connection, for one attempt: set and cleared by the connection thread (which alone
+    // uses it); the GUI thread only wakes or interrupts it.
     std::unique_ptr<velqor::TelnetConnection> telnet;
     bool connected = false; // open, and the connection thread takes commands
     std::deque<Command> commands;
     qsizetype unshown = 0;
+    std::condition_variable stopped; // a stop, or reconnecting turned off, ends a wait on it
 };
 
 TelnetThread::TelnetThread(const QString& ip_address, quint16 port, QObject* parent)
-    : QThread(parent), ip_address(ip_address), port(port), link(std::make_unique<Link>()) {}
+    : QThread(parent), ip_address(ip_address), port(port),
+      resolver_(velqor::TelnetConnection::system_resolver), link(std::make_unique<Link>()) {}
 
 TelnetThread::~TelnetThread() {
     stop();
@@ -68,6 +82,7 @@ void TelnetThread::stop() {
     std::lock_guard lock(link->mutex);
     if (link->telnet)
         link->telnet->interrupt();
+    link->stopped.notify_all();
 }
 
 // From the GUI thread: makes the connection thread look at its work again.
@@ -77,40 +92,94 @@ void TelnetThread::wake() {
         link->telnet->wake();
 }
 
+void TelnetThread::set_reconnect(bool on) {
+    reconnect_ = on;
+    std::lock_guard lock(link->mutex);
+    link->stopped.notify_all();
+}
+
+std::chrono::seconds TelnetThread::reconnect_delay(int attempt) {
+    return std::chrono::seconds(attempt >= 4 ? 5 : 1 << std::max(attempt - 1, 0));
+}
+
+// One attempt after another while reconnecting is on; otherwise one.
 void TelnetThread::run() {
     const QString target = ip_address + QLatin1Char(':') + QString::number(port);
-    {
-        // A stop before this finds no connection to interrupt, but has lowered `running`.
-        std::lock_guard lock(link->mutex);
-        link->telnet = std::make_unique<velqor::TelnetConnection>(timeout_);
-    }
-    try {
-        emit connection_status(true,
-                               QStringLiteral("Connecting to ") + target + QStringLiteral("..."));
-        if (!running)
-            throw std::system_error(std::make_error_code(std::errc::operation_canceled));
-        link->telnet->open(ip_address.toStdString(), port);
+    bool was_up = false; // a connection of this run was up
+    int attempt = 0;     // reconnect attempts since the connection was last up
+    for (;;) {
         {
+            // A stop before this finds no connection to interrupt, but has lowered `running`.
             std::lock_guard lock(link->mutex);
-            link->connected = true;
+            link->telnet = std::make_unique<velqor::TelnetConnection>(timeout_, resolver_);
         }
-        emit connection_status(true, QStringLiteral("Connected to ") + target);
-        vlog::info("Telnet connection established");
-        poll();
-    } catch (...) {
-        // A stop request cancels a pending connect: that is no failure to report.
-        if (running)
-            emit connection_status(false, QStringLiteral("Connection error: ") +
-                                              from_std(velqor::describe(std::current_exception())));
+        bool up = false;
+        std::string failure; // what ended the attempt or the connection; empty after a stop
+        try {
+            emit connection_status(true, QStringLiteral("Connecting to ") + target +
+                                             QStringLiteral("..."));
+            if (!running)
+                throw std::system_error(std::make_error_code(std::errc::operation_canceled));
+            link->telnet->open(ip_address.toStdString(), port);
+            {
+                std::lock_guard lock(link->mutex);
+                link->connected = true;
+            }
+            up = true;
+            emit connection_status(true, QStringLiteral("Connected to ") + target);
+            vlog::info("Telnet connection established");
+            // Each connection is a stream of its own, starting in the default colour.
+            link->utf8.reset();
+            link->colours = {};
+            if (was_up) {
+                emit_output(QStringLiteral("\n[Reconnected at ") +
+                            QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
+                            QStringLiteral("]\n"));
+                emit reconnected();
+            }
+            was_up = true;
+            attempt = 0;
+            emit link_changed(true);
+            failure = poll();
+        } catch (...) {
+            // A stop request cancels a pending connect: that is no failure to report.
+            if (running)
+                failure = velqor::describe(std::current_exception());
+            if (running && !reconnect_)
+                emit connection_status(false,
+                                       QStringLiteral("Connection error: ") + from_std(failure));
+        }
+        close_connection();
+        if (up)
+            emit link_changed(false);
+        if (!running || !reconnect_ || !wait_to_reconnect(target, ++attempt, from_std(failure)))
+            break;
     }
-    close_connection();
     emit connection_status(false, QStringLiteral("Disconnected"));
+}
+
+// Counts the wait before reconnect attempt `attempt` down in the status bar, a second at a
+// time. False when a stop, or reconnecting turned off, ended it.
+bool TelnetThread::wait_to_reconnect(const QString& target, int attempt, const QString& reason) {
+    for (auto left = reconnect_delay(attempt); left.count() > 0; --left) {
+        emit connection_status(false, QStringLiteral("Reconnecting to %1 in %2 s (attempt %3): %4")
+                                          .arg(target)
+                                          .arg(left.count())
+                                          .arg(attempt)
+                                          .arg(reason));
+        std::unique_lock lock(link->mutex);
+        if (link->stopped.wait_for(lock, std::chrono::seconds(1),
+                                   [this] { return !running || !reconnect_; }))
+            return false;
+    }
+    return true;
 }
 
 // Reads until a stop request or a failure. Each pass waits for one thing, the connection's
 // io_context: for data, or while the window is behind, for a wake; a stop request, a command
-// and the window catching up all wake it.
-void TelnetThread::poll() {
+// and the window catching up all wake it. Returns what ended the connection as the pane's line
+// says it, without the brackets; empty after a stop.
+std::string TelnetThread::poll() {
     try {
         while (running) {
             write_commands();
@@ -119,20 +188,23 @@ void TelnetThread::poll() {
                 continue;
             }
             const std::string data = link->telnet->read_when_ready();
+            const qint64 arrived_ms = QDateTime::currentMSecsSinceEpoch();
             if (data.empty())
                 continue; // woken, or only option commands arrived
             vlog::debug("Received " + std::to_string(data.size()) + " bytes");
-            emit_output(from_std(link->colours.pass(link->utf8.decode(data))));
+            emit_output(from_std(link->colours.pass(link->utf8.decode(data))), arrived_ms);
         }
         emit_held_output();
     } catch (...) {
         emit_held_output();
         if (!running)
-            return; // the stop request closed the connection under the read: end quietly
+            return {}; // the stop request closed the connection under the read: end quietly
         const auto report = velqor::classify_read_failure(std::current_exception());
         vlog::write(report.level, report.log_message);
         emit_output(from_std(report.pane_text));
+        return without_brackets(report.pane_text);
     }
+    return {};
 }
 
 // Holds the next read while the window is behind, so a flood waits in the TCP buffers rather
@@ -142,6 +214,9 @@ bool TelnetThread::backlogged() const {
     return link->unshown > max_unshown_output;
 }
 
+// Writes the waiting commands, each echoed into the pane (after the output read before it) or
+// its failure reported there. A write that timed out has left part of a line on the wire:
+// that ends the connection, as a failure of the poll.
 void TelnetThread::write_commands() {
     for (;;) {
         Command command;
@@ -152,52 +227,52 @@ void TelnetThread::write_commands() {
             command = std::move(link->commands.front());
             link->commands.pop_front();
         }
-        SendOutcome outcome;
-        try {
-            link->telnet->write(command.line);
-            outcome.sent = true;
-        } catch (...) {
-            outcome.failure = velqor::describe(std::current_exception());
+        std::string failure = command.refusal;
+        std::exception_ptr ends_connection;
+        if (failure.empty()) {
+            try {
+                link->telnet->write(command.line);
+            } catch (const std::system_error& e) {
+                failure = velqor::describe(std::current_exception());
+                if (e.code() == asio::error::timed_out)
+                    ends_connection = std::current_exception();
+            } catch (...) {
+                failure = velqor::describe(std::current_exception());
+            }
         }
-        command.outcome.set_value(std::move(outcome));
+        if (failure.empty()) {
+            emit_output(command.text + QLatin1Char('\n'));
+        } else {
+            vlog::error("Failed to send command: " + failure);
+            emit_output(QStringLiteral("\n[Error sending command: ") + from_std(failure) +
+                        QStringLiteral("]\n"));
+        }
+        command.written.set_value(failure.empty());
+        if (ends_connection)
+            std::rethrow_exception(ends_connection);
     }
 }
 
 bool TelnetThread::send_command(const QString& command) {
-    std::future<SendOutcome> pending;
-    std::string failure;
+    std::future<bool> written;
     {
         std::lock_guard lock(link->mutex);
         if (!link->connected || !running)
             return false;
-        bool ascii = true;
-        for (const QChar c : command)
-            ascii = ascii && c.unicode() <= 0x7f;
-        if (ascii) {
-            Command& queued = link->commands.emplace_back();
+        Command& queued = link->commands.emplace_back();
+        queued.text = command;
+        const bool ascii = std::all_of(command.begin(), command.end(),
+                                       [](QChar c) { return c.unicode() <= 0x7f; });
+        if (ascii)
             queued.line = command.toLatin1().toStdString() + "\r\n";
-            pending = queued.outcome.get_future();
-        } else {
-            failure = "command is not ASCII: " + command.toStdString();
-        }
+        else
+            queued.refusal = "command is not ASCII: " + command.toStdString();
+        written = queued.written.get_future();
     }
-    if (pending.valid()) {
-        wake();
-        // Bounded: the connection thread takes commands on every pass, and nothing in a pass
-        // waits longer than one write time-out; at its end it answers what is left.
-        const SendOutcome outcome = pending.get();
-        if (!outcome.sent && outcome.failure.empty())
-            return false; // the connection ended first
-        failure = outcome.failure;
-    }
-    if (!failure.empty()) {
-        vlog::error("Failed to send command: " + failure);
-        emit_output(QStringLiteral("\n[Error sending command: ") + from_std(failure) +
-                    QStringLiteral("]\n"));
-        return false;
-    }
-    emit_output(command + QLatin1Char('\n'));
-    return true;
+    wake();
+    // The connection thread takes commands on every pass; a longer wait means the device
+    // stopped reading, and the window must not wait for the write time-out.
+    return written.wait_for(max_command_wait) == std::future_status::ready && written.get();
 }
 
 void TelnetThread::disconnect() {
@@ -205,8 +280,8 @@ void TelnetThread::disconnect() {
     emit connection_status(false, QStringLiteral("Disconnected"));
 }
 
-// The end of every run, on the connection thread: commands still waiting are not sent, and the
-// connection is closed.
+// The end of every attempt, on the connection thread: commands still waiting are not sent, and
+// the connection is closed.
 void TelnetThread::close_connection() {
     std::deque<Command> left;
     std::unique_ptr<velqor::TelnetConnection> telnet;
@@ -217,7 +292,7 @@ void TelnetThread::close_connection() {
         telnet = std::move(link->telnet);
     }
     for (Command& command : left)
-        command.outcome.set_value({});
+        command.written.set_value(false);
     try {
         telnet->close();
     } catch (const std::system_error& e) {
@@ -244,15 +319,18 @@ qsizetype TelnetThread::unshown_output() const {
     return link->unshown;
 }
 
-void TelnetThread::emit_output(const QString& text) {
+void TelnetThread::emit_output(const QString& text, qint64 arrived_ms) {
     {
         std::lock_guard lock(link->mutex);
         link->unshown += text.size();
     }
+    // In this order, so a receiver of output_received finds the window (which takes
+    // output_stamped) has already shown the text.
+    emit output_stamped(text, arrived_ms ? arrived_ms : QDateTime::currentMSecsSinceEpoch());
     emit output_received(text);
 }
 
-// A colour sequence cut off by the end of the stream goes into the pane as text: nothing the
+// A colour sequence or a CR held at the end of the stream goes into the pane as text: nothing the
 // device sent is lost.
 void TelnetThread::emit_held_output() {
     const std::string held = link->colours.flush();

@@ -63,6 +63,10 @@ std::string AnsiStream::pass(std::string_view text) {
         else if (change.kind == ColourChange::Kind::set)
             colour_ = ansi_colours[change.index].code;
     }
+    // A CR at the very end may be the first half of a CR LF cut by the read: held, so the pair
+    // reaches the pane together and makes one line break, not two.
+    if (end == stream.size() && end > 0 && stream[end - 1] == '\r')
+        --end;
     held_ = stream.substr(end);
     if (end == 0)
         return {};

@@ -1,6 +1,6 @@
-// Keeps the device's colour across the reads its output arrives in. The output pane splits
-// every chunk on its own, starting in the default colour; this makes each chunk of the
-// device's stream self-contained, so where TCP happened to cut the stream changes nothing.
+// Keeps the device's colour (and its CR LF pairs) across the reads its output arrives in. The
+// output pane splits every chunk on its own, starting in the default colour; this makes each chunk
+// of the device's stream self-contained, so where TCP happened to cut the stream changes nothing.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,8 @@ public:
 
     // Returns what is held back plus `text` (UTF-8), with the colour sequence in effect before
     // it put in front, and without an incomplete colour sequence at its end (ESC, ESC [, or
-    // ESC [ and digits), which is held back for the next call. Empty if nothing is released.
+    // ESC [ and digits) or a CR at its very end, which is held back for the next call. Empty if
+    // nothing is released.
     std::string pass(std::string_view text);
 
     // Releases what is held back as text, with the colour in effect put in front (for the end

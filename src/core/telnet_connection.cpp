@@ -1,14 +1,45 @@
 #include "core/telnet_connection.h"
 
+#ifdef _WIN32
+#include <mstcpip.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace velqor {
 
-TelnetConnection::TelnetConnection(std::chrono::milliseconds timeout)
-    : socket_(io_), timeout_(timeout) {}
+namespace {
+
+// One host-name lookup, shared by the connection that waits for it and the thread that runs it.
+// The connection may stop waiting (interrupt) and be gone long before the lookup ends.
+struct Lookup {
+    std::mutex mutex;
+    asio::io_context* io = nullptr; // the waiting connection's; cleared once it stops waiting
+    std::vector<std::string> addresses;
+    std::exception_ptr failure;
+    bool done = false; // read and written on the connection's thread only
+};
+
+} // namespace
+
+TelnetConnection::TelnetConnection(std::chrono::milliseconds timeout, Resolver resolver)
+    : socket_(io_), timeout_(timeout), resolver_(std::move(resolver)) {}
+
+std::vector<std::string> TelnetConnection::system_resolver(const std::string& host) {
+    asio::io_context io;
+    asio::ip::tcp::resolver resolver(io);
+    std::vector<std::string> addresses;
+    for (const auto& entry : resolver.resolve(host, "0", asio::ip::tcp::resolver::numeric_service))
+        addresses.push_back(entry.endpoint().address().to_string());
+    return addresses;
+}
 
 TelnetConnection::~TelnetConnection() = default;
 
@@ -19,19 +50,14 @@ void TelnetConnection::open(const std::string& host, std::uint16_t port) {
     eof_ = false;
     failure_.clear();
 
-    asio::ip::tcp::resolver resolver(io_);
-    const auto endpoints =
-        resolver.resolve(host, std::to_string(port), asio::ip::tcp::resolver::numeric_service, ec);
-    if (ec)
-        throw std::system_error(ec);
-
     asio::error_code last_error = asio::error::host_not_found;
-    for (const auto& entry : endpoints) {
+    for (const auto& endpoint : resolve(host, port)) {
         if (interrupted_)
             throw std::system_error(asio::error::operation_aborted);
-        last_error = connect_to(entry.endpoint());
+        last_error = connect_to(endpoint);
         if (!last_error) {
             socket_.set_option(asio::socket_base::out_of_band_inline(true));
+            set_keep_alive();
             socket_.non_blocking(true);
             return;
         }
@@ -40,6 +66,80 @@ void TelnetConnection::open(const std::string& host, std::uint16_t port) {
     if (interrupted_)
         throw std::system_error(asio::error::operation_aborted);
     throw std::system_error(last_error);
+}
+
+// A host name is looked up on a thread of its own, since a resolver call can't be cancelled: a
+// stop leaves it to finish alone. (Asio's own asynchronous lookup would not do: its thread is
+// joined when the io_context is destroyed, and its cancel waits for the system call too.)
+std::vector<asio::ip::tcp::endpoint> TelnetConnection::resolve(const std::string& host,
+                                                               std::uint16_t port) {
+    asio::error_code not_numeric;
+    const auto address = asio::ip::make_address(host, not_numeric);
+    if (!not_numeric)
+        return {asio::ip::tcp::endpoint(address, port)}; // nothing to look up
+    auto lookup = std::make_shared<Lookup>();
+    lookup->io = &io_;
+    std::thread([lookup, resolver = resolver_, host] {
+        std::vector<std::string> addresses;
+        std::exception_ptr failure;
+        try {
+            addresses = resolver(host);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(lookup->mutex);
+        lookup->addresses = std::move(addresses);
+        lookup->failure = failure;
+        if (lookup->io)
+            asio::post(*lookup->io, [lookup] { lookup->done = true; });
+    }).detach();
+
+    {
+        auto guard = asio::make_work_guard(io_);
+        io_.restart();
+        while (!lookup->done && !interrupted_)
+            io_.run_one();
+    }
+    std::lock_guard lock(lookup->mutex);
+    lookup->io = nullptr;
+    if (!lookup->done)
+        throw std::system_error(asio::error::operation_aborted);
+    if (lookup->failure)
+        std::rethrow_exception(lookup->failure);
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    for (const std::string& address : lookup->addresses)
+        endpoints.emplace_back(asio::ip::make_address(address), port);
+    return endpoints;
+}
+
+void TelnetConnection::set_keep_alive() {
+    socket_.set_option(asio::socket_base::keep_alive(true));
+    const auto idle_ms = std::chrono::milliseconds(keep_alive_idle).count();
+    const auto interval_ms = std::chrono::milliseconds(keep_alive_interval).count();
+#ifdef _WIN32
+    tcp_keepalive values{1, static_cast<u_long>(idle_ms), static_cast<u_long>(interval_ms)};
+    DWORD returned = 0;
+    if (::WSAIoctl(socket_.native_handle(), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0,
+                   &returned, nullptr, nullptr) != 0)
+        throw std::system_error(::WSAGetLastError(), asio::error::get_system_category());
+    // Windows 10 1709 and later also take the number of probes (TCP_KEEPCNT, which MinGW's
+    // headers lack); where it is refused, the system sends its fixed ten, so a dead link
+    // takes 15 s to show there.
+    constexpr int tcp_keepcnt = 16;
+    const DWORD probes = keep_alive_probes;
+    ::setsockopt(socket_.native_handle(), IPPROTO_TCP, tcp_keepcnt,
+                 reinterpret_cast<const char*>(&probes), sizeof probes);
+#else
+    using asio::detail::socket_option::integer;
+    socket_.set_option(integer<IPPROTO_TCP, TCP_KEEPIDLE>(static_cast<int>(idle_ms / 1000)));
+    socket_.set_option(integer<IPPROTO_TCP, TCP_KEEPINTVL>(static_cast<int>(interval_ms / 1000)));
+    socket_.set_option(integer<IPPROTO_TCP, TCP_KEEPCNT>(keep_alive_probes));
+#ifdef TCP_USER_TIMEOUT
+    // Data the device never acknowledges fails the connection as soon as silence does.
+    socket_.set_option(integer<IPPROTO_TCP, TCP_USER_TIMEOUT>(
+        static_cast<int>(idle_ms + keep_alive_probes * interval_ms)));
+#endif
+#endif
 }
 
 asio::error_code TelnetConnection::connect_to(const asio::ip::tcp::endpoint& endpoint) {
@@ -164,10 +264,22 @@ std::string TelnetConnection::deliver(std::string_view raw) {
     std::string data;
     std::string replies;
     decoder_.feed(raw, data, replies);
-    if (!replies.empty())
-        write_raw(replies);
-    if (data.empty() && eof_)
-        throw EndOfStream();
+    // No reply goes into a connection that already failed. A reply that fails is reported like
+    // a failed read: after the data that came with the request.
+    if (!replies.empty() && !failure_) {
+        try {
+            write_raw(replies);
+        } catch (const std::system_error& e) {
+            if (!eof_) // a device that closed its end may refuse the reply: the close counts
+                failure_ = e.code();
+        }
+    }
+    if (data.empty()) {
+        if (failure_)
+            throw std::system_error(std::exchange(failure_, {}));
+        if (eof_)
+            throw EndOfStream();
+    }
     return data;
 }
 

@@ -11,9 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velqor {
 
@@ -30,20 +32,39 @@ public:
     // It also bounds how long the window is busy with one chunk.
     static constexpr std::size_t max_read_bytes = 64 * 1024;
 
-    explicit TelnetConnection(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Turns a host name into the numeric addresses to try, in order ("192.168.1.50", "::1").
+    // Throws (std::system_error) when the name can't be resolved. A host text that already is
+    // a numeric address is used as it is.
+    using Resolver = std::function<std::vector<std::string>(const std::string& host)>;
+
+    // The platform's resolver, IPv4 and IPv6 alike.
+    static std::vector<std::string> system_resolver(const std::string& host);
+
+    explicit TelnetConnection(std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                              Resolver resolver = system_resolver);
     ~TelnetConnection();
     TelnetConnection(const TelnetConnection&) = delete;
     TelnetConnection& operator=(const TelnetConnection&) = delete;
 
-    // Resolves `host` (IPv4 and IPv6) and tries each address in turn, each attempt bounded by
-    // the time-out; throws std::system_error with the last attempt's error if none accepts, or
-    // with operation_aborted once interrupt() was called. Urgent data arrives inline.
+    // TCP keep-alive on every connection: a link that has carried nothing for keep_alive_idle is
+    // probed every keep_alive_interval, and after keep_alive_probes unanswered probes (or data
+    // unacknowledged for as long) reads and writes fail with timed_out. The system's default
+    // would wait two hours before the first probe.
+    static constexpr std::chrono::seconds keep_alive_idle{5};
+    static constexpr std::chrono::seconds keep_alive_interval{1};
+    static constexpr int keep_alive_probes = 5;
+
+    // Resolves `host` and tries each address in turn, each attempt bounded by the time-out;
+    // throws std::system_error with the last attempt's error if none accepts, or with
+    // operation_aborted once interrupt() was called, also during the lookup, which runs on a
+    // thread of its own that nothing waits for. Urgent data arrives inline; keep-alive is on.
     void open(const std::string& host, std::uint16_t port);
 
     // Takes in everything that has arrived (up to max_read_bytes) without waiting, answers
     // option commands, and returns the data bytes found (possibly none). Throws EndOfStream
     // when the device has closed its end and no data is left, std::system_error on a socket
-    // error (one met after some data is thrown by the next call, once that data is returned).
+    // error or a failed option reply (one met after some data is thrown by the next call, once
+    // that data is returned).
     std::string read_very_eager();
 
     // As read_very_eager, but first waits until something arrives, the device closes its end,
@@ -75,6 +96,9 @@ public:
     std::chrono::milliseconds timeout() const { return timeout_; }
 
 private:
+    // Runs resolver_ on a detached thread and waits for its result or an interrupt.
+    std::vector<asio::ip::tcp::endpoint> resolve(const std::string& host, std::uint16_t port);
+    void set_keep_alive();
     void write_raw(std::string_view bytes);
     // Adds to `raw` what has arrived, without waiting, up to max_read_bytes; then delivers it.
     std::string take_in(std::string raw);
@@ -95,6 +119,7 @@ private:
     std::atomic<bool> interrupted_{false};
     bool woken_ = false; // set by the handler wake() posts; read and cleared by the waits
     std::chrono::milliseconds timeout_;
+    Resolver resolver_;
     telnet::Decoder decoder_;
     bool eof_ = false;         // the device has closed its end; reported once no data is left
     asio::error_code failure_; // a socket error met after data; reported once that is returned

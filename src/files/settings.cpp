@@ -135,20 +135,24 @@ QString settings_file_name(const QString& app_name) {
     return app_name.simplified().replace(u' ', u'_') + QStringLiteral(".json");
 }
 
-QByteArray encode_settings(const QString& last_ip, bool log_sessions) {
+QByteArray encode_settings(const LoadedSettings& settings) {
     QByteArray out = "{\"last_ip\": \"";
-    for (const QChar c : last_ip)
+    for (const QChar c : settings.last_ip)
         append_escaped(out, c.unicode());
     out += '"';
-    if (log_sessions)
+    if (settings.log_sessions)
         out += ", \"log_sessions\": true";
+    if (settings.reconnect)
+        out += ", \"reconnect\": true";
+    if (settings.time_stamps)
+        out += ", \"time_stamps\": true";
     out += '}';
     return out;
 }
 
-void write_settings_file(const QString& path, const QString& last_ip, bool log_sessions) {
+void write_settings_file(const QString& path, const LoadedSettings& settings) {
     QSaveFile file(path);
-    const QByteArray content = encode_settings(last_ip, log_sessions);
+    const QByteArray content = encode_settings(settings);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         fail(QStringLiteral("cannot write %1: %2")
                  .arg(QDir::toNativeSeparators(path), file.errorString()));
@@ -166,8 +170,10 @@ LoadedSettings parse_settings(const QByteArray& content) {
         fail(QStringLiteral("the settings are not a JSON object"));
     const QJsonObject object = document.object();
     LoadedSettings settings;
-    // Anything but true, or no member at all, leaves session logging off.
+    // Anything but true, or no member at all, leaves an option off.
     settings.log_sessions = object.value(QLatin1String("log_sessions")) == QJsonValue(true);
+    settings.reconnect = object.value(QLatin1String("reconnect")) == QJsonValue(true);
+    settings.time_stamps = object.value(QLatin1String("time_stamps")) == QJsonValue(true);
     const QJsonValue value = object.value(QLatin1String("last_ip"));
     if (is_empty_value(value))
         return settings;

@@ -1,5 +1,6 @@
-// The settings file: one JSON object holding the last device address, {"last_ip": "..."}, and,
-// only while session logging is on, {"last_ip": "...", "log_sessions": true}.
+// The settings file: one JSON object holding the last device address, {"last_ip": "..."}, and
+// each option that is off unless the user turns it on only while it is on:
+// {"last_ip": "...", "log_sessions": true, "reconnect": true, "time_stamps": true}.
 #pragma once
 
 #include <QByteArray>
@@ -12,20 +13,23 @@ namespace velqor {
 // The settings file's name for `app_name`: white space runs become "_", plus ".json".
 QString settings_file_name(const QString& app_name);
 
-// The exact file content: {"last_ip": "<escaped>"}, pure ASCII, no line break; with
-// `log_sessions` the member "log_sessions": true follows, and without it the file has the bytes
-// it always had.
-QByteArray encode_settings(const QString& last_ip, bool log_sessions = false);
-
-// Replaces the file at `path` atomically. Throws std::runtime_error when that fails.
-void write_settings_file(const QString& path, const QString& last_ip, bool log_sessions = false);
-
 struct LoadedSettings {
     QString last_ip;
-    bool log_sessions = false; // on only for the JSON value true
+    // Each option is on only for the JSON value true.
+    bool log_sessions = false;
+    bool reconnect = false;
+    bool time_stamps = false;
 
     friend bool operator==(const LoadedSettings&, const LoadedSettings&) = default;
 };
+
+// The exact file content: {"last_ip": "<escaped>"}, pure ASCII, no line break; each option that
+// is on follows as a member with the value true, in the order of LoadedSettings, so with every
+// option off the file has the bytes it always had.
+QByteArray encode_settings(const LoadedSettings& settings);
+
+// Replaces the file at `path` atomically. Throws std::runtime_error when that fails.
+void write_settings_file(const QString& path, const LoadedSettings& settings);
 
 // Reads a settings file's content (strict JSON, UTF-8). Throws std::runtime_error with the reason
 // when the content is not usable settings.

@@ -4,6 +4,7 @@
 #include "files/settings.h"
 #include "files/text_files.h"
 #include "pane/find_bar.h"
+#include "pane/line_stamps.h"
 #include "scripts/base_utilities.h"
 #include "window/dark_theme.h"
 
@@ -15,6 +16,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -55,6 +58,7 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
         setWindowIcon(QIcon(icon_file));
     setWindowTitle(name + QLatin1Char(' ') + version);
     on_set_palette();
+    set_up_options();
     load_settings();
     open_folder_label->setText(folder_link_html(storage_path));
     log_warning_label = new QLabel(statusbar);
@@ -126,11 +130,20 @@ void VelqorDebugLoggingToolWindow::on_set_palette() {
 }
 
 void VelqorDebugLoggingToolWindow::on_output_received(const QString& text) {
-    output_pane->append(text);
+    on_output_stamped(text, QDateTime::currentMSecsSinceEpoch());
+}
+
+void VelqorDebugLoggingToolWindow::on_output_stamped(const QString& text, qint64 arrived_ms) {
+    const QString shown =
+        time_stamps_action->isChecked()
+            ? velqor::stamp_lines(text, velqor::line_stamp(arrived_ms),
+                                  output_text->document()->lastBlock().length() <= 1)
+            : text;
+    output_pane->append(shown);
     if (telnet_thread && sender() == telnet_thread.get())
         telnet_thread->output_shown(text.size());
     if (session_log.is_open()) {
-        const QString reason = session_log.append(velqor::OutputPane::shown_text(text));
+        const QString reason = session_log.append(velqor::OutputPane::shown_text(shown));
         if (!reason.isEmpty())
             log_failed(QStringLiteral("stopped"), reason);
     }
@@ -157,8 +170,15 @@ void VelqorDebugLoggingToolWindow::on_connect() {
 
     telnet_thread = std::make_unique<TelnetThread>(host, device_port);
     telnet_thread->set_timeout(connect_timeout);
-    connect(telnet_thread.get(), &TelnetThread::output_received, this,
-            &VelqorDebugLoggingToolWindow::on_output_received);
+    telnet_thread->set_reconnect(reconnect_action->isChecked());
+    if (reconnect_action->isChecked())
+        set_command_buttons_enabled(false); // until the connection is up
+    connect(telnet_thread.get(), &TelnetThread::output_stamped, this,
+            &VelqorDebugLoggingToolWindow::on_output_stamped);
+    connect(telnet_thread.get(), &TelnetThread::link_changed, this,
+            &VelqorDebugLoggingToolWindow::on_link_changed);
+    connect(telnet_thread.get(), &TelnetThread::reconnected, this,
+            &VelqorDebugLoggingToolWindow::on_reconnected);
     connect(telnet_thread.get(), &TelnetThread::connection_status, this,
             &VelqorDebugLoggingToolWindow::on_connection_status);
     connect(telnet_thread.get(), &QThread::finished, this,
@@ -175,7 +195,9 @@ void VelqorDebugLoggingToolWindow::on_disconnect() {
 
 void VelqorDebugLoggingToolWindow::on_connection_status(bool connected, const QString& message) {
     statusbar->showMessage(message);
-    if (!connected && message.contains(QLatin1String("error"), Qt::CaseInsensitive))
+    // While reconnecting, the status bar alone tells what failed.
+    if (!connected && message.contains(QLatin1String("error"), Qt::CaseInsensitive) &&
+        !message.startsWith(QLatin1String("Reconnecting to ")))
         QMessageBox::critical(this, QStringLiteral("Connection Failed"), message);
 }
 
@@ -251,6 +273,8 @@ void VelqorDebugLoggingToolWindow::load_settings() {
     if (!settings->last_ip.isEmpty())
         ip_input->setText(settings->last_ip);
     log_sessions_action->setChecked(settings->log_sessions);
+    reconnect_action->setChecked(settings->reconnect);
+    time_stamps_action->setChecked(settings->time_stamps);
 }
 
 void VelqorDebugLoggingToolWindow::save_settings() {
@@ -258,7 +282,12 @@ void VelqorDebugLoggingToolWindow::save_settings() {
     if (!demo_address.isEmpty() && address == demo_address)
         address = remembered_ip;
     try {
-        velqor::write_settings_file(storage_file, address, log_sessions_action->isChecked());
+        velqor::LoadedSettings settings;
+        settings.last_ip = address;
+        settings.log_sessions = log_sessions_action->isChecked();
+        settings.reconnect = reconnect_action->isChecked();
+        settings.time_stamps = time_stamps_action->isChecked();
+        velqor::write_settings_file(storage_file, settings);
         remembered_ip = address;
     } catch (const std::exception& e) {
         velqor::log::warning(std::string("Failed to save settings: ") + e.what());
@@ -367,6 +396,51 @@ void VelqorDebugLoggingToolWindow::on_open_logs_folder() {
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+// ---- reconnecting and time stamps ----------------------------------------------------------
+
+void VelqorDebugLoggingToolWindow::set_up_options() {
+    reconnect_action = new QAction(QStringLiteral("Reconnect Automatically"), this);
+    reconnect_action->setObjectName(QStringLiteral("reconnect_action"));
+    reconnect_action->setCheckable(true);
+    file_menu->insertAction(log_sessions_action, reconnect_action);
+    connect(reconnect_action, &QAction::toggled, this,
+            &VelqorDebugLoggingToolWindow::on_reconnect_toggled);
+    // Affects the lines that arrive afterwards.
+    time_stamps_action = new QAction(QStringLiteral("Time Stamps"), this);
+    time_stamps_action->setObjectName(QStringLiteral("time_stamps_action"));
+    time_stamps_action->setCheckable(true);
+    view_menu->insertAction(follow_output_action, time_stamps_action);
+}
+
+// Takes effect at once: turned off while a reconnect waits, it ends the session.
+void VelqorDebugLoggingToolWindow::on_reconnect_toggled(bool on) {
+    if (telnet_thread)
+        telnet_thread->set_reconnect(on);
+}
+
+// While reconnecting is on, the command buttons are enabled only while the connection is up.
+void VelqorDebugLoggingToolWindow::on_link_changed(bool up) {
+    if (reconnect_action->isChecked() && worker_running())
+        set_command_buttons_enabled(up);
+}
+
+// A device that restarted has forgotten the debug switches the toggles show as on: they are sent
+// again, so the labels stay true. The commands set a state rather than flip it, so one the device
+// still follows changes nothing.
+void VelqorDebugLoggingToolWindow::on_reconnected() {
+    if (!worker_running())
+        return;
+    for (const CommandButton& row : command_buttons) {
+        if (row.button->isCheckable() && row.button->isChecked())
+            telnet_thread->send_command(QLatin1String(row.checked_command));
+    }
+}
+
+void VelqorDebugLoggingToolWindow::set_command_buttons_enabled(bool enabled) {
+    for (const CommandButton& row : command_buttons)
+        row.button->setEnabled(enabled);
 }
 
 // ---- links ---------------------------------------------------------------------------------

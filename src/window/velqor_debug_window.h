@@ -113,4 +113,19 @@ private:
 public:
     // The pane's behaviour behind output_text.
     std::unique_ptr<velqor::OutputPane> output_pane;
+
+    // ---- reconnecting and time stamps ----
+    // File ▸ Reconnect Automatically and View ▸ Time Stamps: checkable, remembered in the
+    // settings.
+    QAction* reconnect_action = nullptr;
+    QAction* time_stamps_action = nullptr;
+    void on_reconnect_toggled(bool on);
+    void on_link_changed(bool up);
+    void on_reconnected();
+    // on_output_received with the moment the text arrived (the worker's output_stamped).
+    void on_output_stamped(const QString& text, qint64 arrived_ms);
+
+private:
+    void set_up_options();
+    void set_command_buttons_enabled(bool enabled);
 };

@@ -21,7 +21,7 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     return true;
 }
 
-DeviceSim::DeviceSim(const QStringList& arguments, bool quiet) {
+DeviceSim::DeviceSim(const QStringList& arguments, bool quiet, const QStringList& launcher) {
     record_file_ = dir_.filePath(QStringLiteral("received.bin"));
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--record"),
                      record_file_};
@@ -40,7 +40,10 @@ DeviceSim::DeviceSim(const QStringList& arguments, bool quiet) {
     // another system than the one it was built on).
     const QString program =
         qEnvironmentVariable("VELQOR_DEVICE_SIM", QStringLiteral(VELQOR_DEVICE_SIM));
-    process_.start(program, args);
+    if (launcher.isEmpty())
+        process_.start(program, args);
+    else
+        process_.start(launcher[0], launcher.mid(1) + QStringList{program} + args);
     if (!process_.waitForStarted(10000))
         return;
     QDeadlineTimer deadline(10000);

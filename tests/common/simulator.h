@@ -17,8 +17,10 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000);
 // The device simulator, started with `arguments` on a free loopback port.
 class DeviceSim {
 public:
-    // A `quiet` simulator's notes on standard error are dropped rather than passed on.
-    explicit DeviceSim(const QStringList& arguments = {}, bool quiet = false);
+    // A `quiet` simulator's notes on standard error are dropped rather than passed on. A
+    // `launcher` runs the simulator ("ip netns exec NAME" puts it into a network namespace).
+    explicit DeviceSim(const QStringList& arguments = {}, bool quiet = false,
+                       const QStringList& launcher = {});
     ~DeviceSim();
     quint16 port() const { return port_; }
     bool started() const { return port_ != 0; }

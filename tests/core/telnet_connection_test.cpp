@@ -9,8 +9,10 @@
 
 #include <asio.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -133,6 +135,56 @@ TEST_F(TelnetConnectionTest, UnresolvableHostThrows) {
     const auto ec = system_error_of([&] { conn.open("no-such-host.invalid", 60077); });
     EXPECT_TRUE(ec) << "no error for an unresolvable host";
     EXPECT_FALSE(conn.is_open());
+}
+
+// Host names go through the connection's resolver: its addresses are tried in turn, its
+// failure is the attempt's.
+TEST_F(TelnetConnectionTest, LookupGivesTheAddressesToTry) {
+    TelnetConnection conn(5s, [](const std::string& host) {
+        EXPECT_EQ(host, "device.example");
+        return std::vector<std::string>{"127.0.0.1"};
+    });
+    conn.open("device.example", listener.local_endpoint().port());
+    EXPECT_TRUE(conn.is_open());
+
+    TelnetConnection unknown(5s, [](const std::string&) -> std::vector<std::string> {
+        throw std::system_error(asio::error::host_not_found);
+    });
+    EXPECT_EQ(system_error_of([&] { unknown.open("device.example", 60077); }),
+              asio::error::host_not_found);
+    EXPECT_FALSE(unknown.is_open());
+}
+
+// A lookup that hangs (a name server that never answers) doesn't hold up a stop: interrupt()
+// ends open() at once, and the lookup is left to finish on its own.
+TEST(TelnetConnection, InterruptEndsAHangingLookupAtOnce) {
+    struct Gate {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> entered{false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    TelnetConnection conn(5s, [gate](const std::string&) {
+        gate->entered = true;
+        gate->released.wait_for(wait_bound);
+        return std::vector<std::string>{"127.0.0.1"};
+    });
+    std::thread stopper([&] {
+        const auto deadline = std::chrono::steady_clock::now() + wait_bound;
+        while (!gate->entered && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);
+        conn.interrupt();
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    const auto ec = system_error_of([&] { conn.open("device.example", 60077); });
+    const auto took = std::chrono::steady_clock::now() - begin;
+    stopper.join();
+    EXPECT_TRUE(gate->entered);
+    EXPECT_EQ(ec, asio::error::operation_aborted) << ec.message();
+    EXPECT_LT(took, wait_bound / 2) << "open() waited for the lookup";
+    EXPECT_FALSE(conn.is_open());
+    gate->release.set_value();
 }
 
 TEST_F(TelnetConnectionTest, ConnectsOverIpv6) {
@@ -261,6 +313,27 @@ TEST_F(TelnetConnectionTest, DataBeforeAResetIsReturnedFirst) {
     ASSERT_TRUE(failure);
     const auto ec = system_error_of([&] { std::rethrow_exception(failure); });
     EXPECT_EQ(ec, asio::error::connection_reset) << ec.message();
+}
+
+// The device's last data asks for an option and the device then resets the connection: the
+// reply can't go out, but the data read with the request comes first, and the failure reported
+// is the reset, not the failed reply.
+TEST_F(TelnetConnectionTest, DataWithAnOptionRequestBeforeAResetIsReturnedFirst) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Winsock discards data still unread when a reset arrives";
+#endif
+    connect();
+    send("last words\r\n\xff\xfd\x01"); // IAC DO ECHO
+    peer.set_option(asio::socket_base::linger(true, 0));
+    peer.close();
+    std::this_thread::sleep_for(200ms); // both the data and the reset arrive before the read
+
+    std::exception_ptr failure;
+    EXPECT_EQ(read_until_failure(failure), "last words\r\n");
+    ASSERT_TRUE(failure);
+    const auto ec = system_error_of([&] { std::rethrow_exception(failure); });
+    EXPECT_EQ(ec, asio::error::connection_reset) << ec.message();
+    EXPECT_EQ(velqor::classify_read_failure(failure).pane_text, "\n[Connection reset by peer]\n");
 }
 
 TEST_F(TelnetConnectionTest, ReadsAFloodInBoundedChunks) {
@@ -417,6 +490,27 @@ TEST_F(TelnetConnectionTest, OpenPutsUrgentDataInline) {
     asio::socket_base::out_of_band_inline inline_option;
     connection->socket().get_option(inline_option);
     EXPECT_TRUE(inline_option.value());
+}
+
+// Keep-alive with short timers, so a device that vanished without a word is noticed in seconds
+// (the netns test of the window shows it happen).
+TEST_F(TelnetConnectionTest, OpenTurnsOnKeepAliveWithShortTimers) {
+    connect();
+    asio::socket_base::keep_alive keep_alive;
+    connection->socket().get_option(keep_alive);
+    EXPECT_TRUE(keep_alive.value());
+#ifndef _WIN32 // Windows can set the timers but not read them back
+    using asio::detail::socket_option::integer;
+    integer<IPPROTO_TCP, TCP_KEEPIDLE> idle;
+    integer<IPPROTO_TCP, TCP_KEEPINTVL> interval;
+    integer<IPPROTO_TCP, TCP_KEEPCNT> probes;
+    connection->socket().get_option(idle);
+    connection->socket().get_option(interval);
+    connection->socket().get_option(probes);
+    EXPECT_EQ(idle.value(), 5);
+    EXPECT_EQ(interval.value(), 1);
+    EXPECT_EQ(probes.value(), 5);
+#endif
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The device's output as one stream: wherever TCP cuts it into reads, the pane shows the same
 // text in the same colours. Each read goes through the worker's steps (UTF-8, then the colour
 // carry) and each resulting chunk through the pane's splitter on its own.
+#include "connection/telnet_thread.h"
 #include "core/ansi_stream.h"
+#include "core/telnet_connection.h"
 #include "core/utf8_stream.h"
+#include "pane/output_view.h"
 #include "support.h"
 
 #include <QTest>
@@ -31,6 +34,15 @@ QStringList chunks_for(std::string_view bytes, const std::vector<std::size_t>& c
     return chunks;
 }
 
+// The pane's plain text (as Save and the session log get it) for `chunks`, each inserted on
+// its own.
+QString shown_text(const QStringList& chunks) {
+    QString out;
+    for (const QString& chunk : chunks)
+        out += velqor::OutputView::shown_text(chunk);
+    return out;
+}
+
 } // namespace
 
 class TestAnsiStream : public QObject {
@@ -51,21 +63,48 @@ private slots:
             << QByteArray("\x1b[32mg\x1b[\xd9\xa3m\xc3\xa9\x1b[0m");
         QTest::newRow("ends in a cut sequence") << QByteArray("\x1b[35mm\x1b[3");
         QTest::newRow("ends in a lone escape") << QByteArray("plain\x1b");
+        QTest::newRow("CR LF lines") << QByteArray("abc\r\ndef\r\n\r\nghi\r\n");
+        QTest::newRow("CR LF in colour") << QByteArray("\x1b[32mok\r\n\x1b[0mplain\r\n");
+        QTest::newRow("lone CR and LF") << QByteArray("a\rb\nc\r\rd\n\ne\r");
+        QTest::newRow("CR before a sequence") << QByteArray("a\r\x1b[31m\nb\r\x1b[0m");
     }
 
     void every_cut_shows_as_one_read() {
         QFETCH(QByteArray, stream);
         const std::string_view bytes(stream.constData(), static_cast<std::size_t>(stream.size()));
         const QString expected = render_ansi({QString::fromUtf8(stream)});
+        const QString expected_text = shown_text({QString::fromUtf8(stream)});
         QCOMPARE(render_ansi(chunks_for(bytes, {})), expected);
-        for (std::size_t cut = 0; cut <= bytes.size(); ++cut)
-            QVERIFY2(render_ansi(chunks_for(bytes, {cut})) == expected,
-                     qPrintable(u"cut at byte "_s + QString::number(cut) + u": "_s +
-                                render_ansi(chunks_for(bytes, {cut}))));
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+            const QStringList chunks = chunks_for(bytes, {cut});
+            const QString where = u"cut at byte "_s + QString::number(cut) + u": "_s;
+            QVERIFY2(render_ansi(chunks) == expected, qPrintable(where + render_ansi(chunks)));
+            // A CR LF cut in two must still be one line break, not two.
+            QVERIFY2(shown_text(chunks) == expected_text, qPrintable(where + shown_text(chunks)));
+        }
         std::vector<std::size_t> every_byte;
         for (std::size_t cut = 1; cut < bytes.size(); ++cut)
             every_byte.push_back(cut);
         QCOMPARE(render_ansi(chunks_for(bytes, every_byte)), expected);
+        QCOMPARE(shown_text(chunks_for(bytes, every_byte)), expected_text);
+    }
+
+    // The longest chunk the worker can emit: the colour in effect put in front, a held colour
+    // sequence of the longest length, then a read of max_read_bytes whose first byte completes
+    // a 4-byte character held from the read before (two UTF-16 units from one byte).
+    void longest_chunk_fits_max_chunk_units() {
+        velqor::Utf8Stream utf8;
+        velqor::AnsiStream colours;
+        const std::string held_sequence =
+            "\x1b[" + std::string(velqor::AnsiStream::max_held - 2, '1');
+        const std::string first = "\x1b[32mx" + held_sequence + "\xf0\x9f\x98";
+        QCOMPARE(colours.pass(utf8.decode(first)), std::string("\x1b[32mx"));
+        QCOMPARE(colours.pending(), velqor::AnsiStream::max_held);
+        QCOMPARE(utf8.pending(), std::size_t(3));
+        const std::string second =
+            "\x80" + std::string(velqor::TelnetConnection::max_read_bytes - 1, 'a');
+        const QString chunk = QString::fromStdString(colours.pass(utf8.decode(second)));
+        QCOMPARE(chunk.size(), TelnetThread::max_chunk_units);
     }
 
     // Echoes and event lines come between the device's chunks: they start in the default

@@ -62,7 +62,7 @@ private slots:
         ModalWatcher modals;
         const QString file = storage.storage_folder() + u"/Velqor_Debug.json"_s;
         QVERIFY(QDir().mkpath(storage.storage_folder()));
-        velqor::write_settings_file(file, u"10.1.2.3"_s);
+        velqor::write_settings_file(file, {u"10.1.2.3"_s});
         velqor::DemoDevice demo;
         QCOMPARE(demo.start(QStringLiteral(VELQOR_DEVICE_SIM), 0), QString());
         {

@@ -6,6 +6,7 @@
 #include "window/velqor_debug_window.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,7 @@
 #include <sys/socket.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -301,36 +303,42 @@ private slots:
         QVERIFY(f.wait_idle());
     }
 
-    // A device that stops reading: the write times out, the pane and the log say so, and the
-    // connection stays open.
-    void send_times_out_when_the_device_stops_reading() {
+    // A device that stops reading: the window never waits long for a command (far less than
+    // the write time-out), and once a write times out the connection ends as a failure rather
+    // than stay open with half a line on the wire.
+    void send_to_a_device_that_stopped_reading() {
         DeviceSim sim({u"--mode"_s, u"no-read"_s});
         QVERIFY(sim.started());
         LogCapture capture;
         WorkerLog log;
-        auto worker = start_worker(sim.port(), log, std::chrono::milliseconds(500));
+        auto worker = start_worker(sim.port(), log); // the window's 10 s time-out
         QVERIFY(wait_until([&] { return log.statuses.size() == 2; }));
         const QString command(4000, u'x');
-        int sent = 0;
-        while (sent < 10000 && worker->send_command(command))
-            ++sent;
-        QVERIFY2(sent < 10000, "every write went through");
-        // Each command that went out was echoed; the one that timed out says so instead.
-        const QString echoes = QString(command + u'\n').repeated(sent);
-        QVERIFY(log.output.startsWith(echoes));
-        const QString failure = log.output.mid(echoes.size());
-        const QString prefix = u"\n[Error sending command: "_s;
-        QVERIFY2(failure.startsWith(prefix) && failure.endsWith(u"]\n"_s), qPrintable(failure));
-        const QString reason = failure.mid(prefix.size()).chopped(2);
-        QVERIFY2(reason.contains(timed_out), qPrintable(reason));
-        QCOMPARE(capture.messages("ERROR"), QStringList{u"Failed to send command: "_s + reason});
+        QElapsedTimer clock;
+        qint64 longest_ms = 0;
+        int calls = 0;
+        for (bool sent = true; sent && calls < 10000; ++calls) {
+            clock.start();
+            sent = worker->send_command(command);
+            longest_ms = std::max(longest_ms, clock.elapsed());
+        }
+        QVERIFY2(calls < 10000, "every write went through");
+        QVERIFY2(longest_ms < 3000, qPrintable(u"send_command waited %1 ms"_s.arg(longest_ms)));
 
-        QTest::qWait(300); // a few more passes of the poll
-        QVERIFY(worker->isRunning());
-        QCOMPARE(log.statuses.size(), 2);
-        QCOMPARE(log.statuses[1], u"1:Connected to 127.0.0.1:%1"_s.arg(sim.port()));
-        worker->disconnect();
-        QVERIFY(wait_until([&] { return worker->isFinished(); }, 15000));
+        // The write that ran into the time-out ends the connection.
+        QVERIFY(wait_until([&] { return worker->isFinished(); }, 30000));
+        QTest::qWait(50);
+        const QString failure = u"\n[Error sending command: "_s;
+        const qsizetype at = log.output.indexOf(failure);
+        QVERIFY2(at >= 0, qPrintable(log.output.right(200)));
+        const QString tail = log.output.mid(at);
+        QVERIFY2(tail.count(timed_out) == 2 && tail.endsWith(u"]\n"_s), qPrintable(tail));
+        QVERIFY2(tail.contains(u"]\n\n[Connection error: "_s), qPrintable(tail));
+        QVERIFY(log.output.left(at).remove(command + u'\n').isEmpty()); // echoes only before it
+        const QStringList errors = capture.messages("ERROR");
+        QVERIFY2(errors.size() == 2 && errors[0].startsWith(u"Failed to send command: "_s),
+                 qPrintable(errors.join(u'|')));
+        QCOMPARE(log.statuses.last(), u"0:Disconnected"_s);
     }
 
     // ---- the storage folder and the settings file ----

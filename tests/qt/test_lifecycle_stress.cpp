@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextDocument>
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -163,7 +164,7 @@ void drop_size_hint_notes(QtMsgType type, const QMessageLogContext& context, con
         next_message_handler(type, context, text);
 }
 
-// What one command button press put into the pane: where, and what.
+// What a command button press put into the pane (its echo, or its send error): where, and what.
 struct Insert {
     qsizetype at;
     QString text;
@@ -185,6 +186,10 @@ class TestLifecycleStress : public QObject {
     // Per round.
     QList<Insert> inserts;
     QByteArray commands_sent;
+    QStringList pending_echoes; // commands pressed, not yet seen in the pane
+    int echoes_seen = 0;
+    bool device_may_end_now = false;
+    QString unexpected_send_error;
 
     int pick(int low, int high) { return std::uniform_int_distribution(low, high)(random); }
 
@@ -208,8 +213,31 @@ class TestLifecycleStress : public QObject {
     void connect_to(quint16 port) {
         inserts.clear();
         commands_sent.clear();
+        pending_echoes.clear();
+        unexpected_send_error.clear();
         connect_window(*window, port); // the address is never blank: a worker starts
+        // The window takes output_stamped, emitted just before output_received: here each
+        // chunk is already in the pane.
+        QObject::connect(window->telnet_thread.get(), &TelnetThread::output_received, window.get(),
+                         [this](const QString& text) { note_chunk(text); });
         threads->sample();
+    }
+
+    // Notes the echoes and send errors among the chunks the pane took in, and where they went.
+    void note_chunk(const QString& text) {
+        const bool echo = text.endsWith(u'\n') && pending_echoes.removeOne(text.chopped(1));
+        const bool error =
+            text.startsWith(u"\n[Error sending command: "_s) && text.endsWith(u"]\n"_s);
+        if (!echo && !error)
+            return;
+        if (echo) {
+            commands_sent += text.chopped(1).toLatin1() + "\r\n";
+            ++echoes_seen;
+        } else if (!device_may_end_now) {
+            unexpected_send_error = text;
+        }
+        const qsizetype size = window->output_text->document()->characterCount() - 1;
+        inserts << Insert{size - text.size(), text};
     }
 
     // The command a press of `button` sends, given the state the press left it in.
@@ -223,8 +251,9 @@ class TestLifecycleStress : public QObject {
         return button == window->printf_button ? u"printf"_s : u"check all"_s;
     }
 
-    // Presses a random command button. What it put into the pane must be its command's echo,
-    // nothing (not connected yet, or no longer), or, if the device may have gone, a send error.
+    // Presses a random command button. It puts nothing into the pane itself: the echo (or, if
+    // the device may have gone, a send error) follows in the stream, and must follow while the
+    // connection is up.
     void press_a_command(bool device_may_end) {
         QPushButton* const buttons[] = {
             window->debug_toggle_button, window->debug_video_toggle_button,
@@ -232,22 +261,16 @@ class TestLifecycleStress : public QObject {
         QPushButton* button = buttons[pick(0, 4)];
         const bool must_send =
             !device_may_end && window->statusbar->currentMessage().startsWith(u"Connected to"_s);
+        device_may_end_now = device_may_end;
         const QString before = window->output_text->toPlainText();
+        const int seen = echoes_seen;
         button->click();
-        const QString after = window->output_text->toPlainText();
-        QVERIFY(after.startsWith(before));
-        const QString added = after.mid(before.size());
-        inserts << Insert{before.size(), added};
-
+        QCOMPARE(window->output_text->toPlainText(), before);
         const QString command = command_of(button);
-        if (added == command + u'\n') {
-            commands_sent += command.toLatin1() + "\r\n";
-            return;
-        }
-        const bool send_failed =
-            added.startsWith(u"\n[Error sending command: "_s) && added.endsWith(u"]\n"_s);
-        QVERIFY2(added.isEmpty() ? !must_send : device_may_end && send_failed,
-                 qPrintable(command + u" put into the pane: "_s + added));
+        pending_echoes << command;
+        if (must_send)
+            QVERIFY2(wait_until([&] { return echoes_seen > seen; }, 10000),
+                     qPrintable(command + u" was not echoed"_s));
     }
 
     void press_commands_at_random(bool device_may_end) {
@@ -279,6 +302,7 @@ class TestLifecycleStress : public QObject {
 
     // The device got exactly the commands whose echo the pane showed, in order.
     void check_commands_received(const Device& d, qsizetype received_before) {
+        QVERIFY2(unexpected_send_error.isEmpty(), qPrintable(unexpected_send_error));
         const QByteArray expected = commands_sent;
         wait_until([&] { return d.sim->received().size() >= received_before + expected.size(); },
                    5000);

@@ -100,7 +100,7 @@ private slots:
     void encode() {
         QFETCH(QString, last_ip);
         QFETCH(QByteArray, expected);
-        QCOMPARE(encode_settings(last_ip), expected);
+        QCOMPARE(encode_settings({last_ip}), expected);
     }
 
     void roundTrip_data() {
@@ -115,51 +115,67 @@ private slots:
     // Writing over an existing file replaces it; the reader gets back exactly what was written.
     void roundTrip() {
         QFETCH(QString, last_ip);
-        write_settings_file(path, QStringLiteral("10.9.8.7"));
-        write_settings_file(path, last_ip);
+        write_settings_file(path, {QStringLiteral("10.9.8.7")});
+        write_settings_file(path, {last_ip});
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), encode_settings(last_ip));
+        QCOMPARE(file.readAll(), encode_settings({last_ip}));
         file.close();
         QCOMPARE(read_settings_file(path), std::optional(LoadedSettings{last_ip}));
         QCOMPARE(warnings(), QStringList());
     }
 
-    // Session logging adds one member after the address, and only while it is on.
-    void logSessionsMember_data() {
+    // Each option adds one member after the address, and only while it is on.
+    void optionMembers_data() {
         QTest::addColumn<QString>("last_ip");
         QTest::addColumn<bool>("log_sessions");
+        QTest::addColumn<bool>("reconnect");
+        QTest::addColumn<bool>("time_stamps");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("off: the one-member file")
-            << "192.168.1.100" << false << QByteArray(R"({"last_ip": "192.168.1.100"})");
-        QTest::newRow("on") << "192.168.1.100" << true
-                            << QByteArray(R"({"last_ip": "192.168.1.100", "log_sessions": true})");
-        QTest::newRow("on, empty address")
-            << QString() << true << QByteArray(R"({"last_ip": "", "log_sessions": true})");
+        QTest::newRow("all off: the one-member file")
+            << "192.168.1.100" << false << false << false
+            << QByteArray(R"({"last_ip": "192.168.1.100"})");
+        QTest::newRow("log sessions")
+            << "192.168.1.100" << true << false << false
+            << QByteArray(R"({"last_ip": "192.168.1.100", "log_sessions": true})");
+        QTest::newRow("log sessions, empty address")
+            << QString() << true << false << false
+            << QByteArray(R"({"last_ip": "", "log_sessions": true})");
+        QTest::newRow("reconnect") << "10.0.0.1" << false << true << false
+                                   << QByteArray(R"({"last_ip": "10.0.0.1", "reconnect": true})");
+        QTest::newRow("time stamps")
+            << "10.0.0.1" << false << false << true
+            << QByteArray(R"({"last_ip": "10.0.0.1", "time_stamps": true})");
+        QTest::newRow("all on") << "10.0.0.1" << true << true << true
+                                << QByteArray(R"({"last_ip": "10.0.0.1", "log_sessions": true, )"
+                                              R"("reconnect": true, "time_stamps": true})");
     }
 
-    void logSessionsMember() {
+    void optionMembers() {
         QFETCH(QString, last_ip);
         QFETCH(bool, log_sessions);
+        QFETCH(bool, reconnect);
+        QFETCH(bool, time_stamps);
         QFETCH(QByteArray, expected);
-        write_settings_file(path, last_ip, log_sessions);
+        const LoadedSettings settings{last_ip, log_sessions, reconnect, time_stamps};
+        write_settings_file(path, settings);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), expected);
-        QCOMPARE(read_settings_file(path), std::optional(LoadedSettings{last_ip, log_sessions}));
+        QCOMPARE(read_settings_file(path), std::optional(settings));
         QCOMPARE(warnings(), QStringList());
     }
 
     void addressFileIs28Bytes() {
-        write_settings_file(path, QStringLiteral("192.168.1.100"));
+        write_settings_file(path, {QStringLiteral("192.168.1.100")});
         QCOMPARE(QFileInfo(path).size(), 28);
     }
 
     void writeFailure() {
         const QString unwritable = tmp.filePath(QStringLiteral("missing/Velqor_Debug.json"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 write_settings_file(unwritable, QStringLiteral("10.0.0.1")));
+                                 write_settings_file(unwritable, {QStringLiteral("10.0.0.1")}));
         QVERIFY(!QFileInfo::exists(unwritable));
     }
 

@@ -7,7 +7,10 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <future>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -79,13 +82,36 @@ private slots:
         auto worker = start_worker(sim.port(), log);
         QVERIFY(wait_until([&] { return log.statuses.size() == 2; }));
         QVERIFY(worker->send_command(u"printf"_s));
-        QCOMPARE(log.output, u"printf\n"_s); // the echo arrives at once
+        QVERIFY(wait_until([&] { return !log.output.isEmpty(); }));
+        QCOMPARE(log.output, u"printf\n"_s);
         QVERIFY(sim.wait_received("printf\r\n"));
         QCOMPARE(sim.received(), QByteArray("printf\r\n"));
         worker->disconnect();
         QVERIFY(finished(*worker));
         QVERIFY(!worker->send_command(u"printf"_s)); // nothing after the end
         QCOMPARE(log.output, u"printf\n"_s);
+    }
+
+    // The echo of a command follows the device's output that the worker read before the
+    // command was written, even while that output still waits to be shown.
+    void echo_follows_the_output_read_before_it() {
+        DeviceSim sim({u"--mode"_s, u"normal"_s, u"--interval-ms"_s, u"3600000"_s});
+        QVERIFY(sim.started());
+        WorkerLog log;
+        auto worker = start_worker(sim.port(), log);
+        // The banner is read and emitted, but this thread takes in no events meanwhile.
+        const QDeadlineTimer deadline(10000);
+        while (worker->unshown_output() == 0 && !deadline.hasExpired())
+            QThread::msleep(5);
+        const qsizetype waiting = worker->unshown_output();
+        QVERIFY(waiting > 0);
+        QVERIFY(log.output.isEmpty());
+        QVERIFY(worker->send_command(u"help"_s));
+        QVERIFY(wait_until([&] { return log.output.contains(u"help\n"_s); }));
+        QCOMPARE(log.output.indexOf(u"help\n"_s), waiting);
+        QVERIFY2(log.output.startsWith(u"\r\n\x1b[32m==== Velqor"_s), qPrintable(log.output));
+        worker->disconnect();
+        QVERIFY(finished(*worker));
     }
 
     // A stop cancels the pending connect: the thread ends long before the attempt's time-out,
@@ -111,6 +137,35 @@ private slots:
                                       u"0:Disconnected"_s, u"0:Disconnected"_s};
         QCOMPARE(log.statuses, expected);
         QCOMPARE(log.outputs, 0);
+    }
+
+    // A host-name lookup that hangs (a name server that never answers): a stop ends the run at
+    // once all the same, so the window's Disconnect and closing never wait for the lookup.
+    void stop_during_a_hanging_lookup_ends_at_once() {
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        TelnetThread worker(u"device.example"_s);
+        worker.set_resolver([released](const std::string&) {
+            released.wait_for(std::chrono::seconds(30));
+            return std::vector<std::string>{"127.0.0.1"};
+        });
+        QStringList statuses;
+        connect(&worker, &TelnetThread::connection_status, this,
+                [&](bool connected, const QString& message) {
+                    statuses << QString::number(connected) + u':' + message;
+                });
+        worker.start();
+        QVERIFY(wait_until([&] { return statuses.size() == 1; }));
+        QTest::qWait(100); // into the lookup
+        QElapsedTimer clock;
+        clock.start();
+        worker.disconnect();
+        QVERIFY(worker.wait(QDeadlineTimer(15000)));
+        QVERIFY2(clock.elapsed() < 5000, "the stop waited for the lookup");
+        QTest::qWait(50);
+        QCOMPARE(statuses, QStringList({u"1:Connecting to device.example:60077..."_s,
+                                        u"0:Disconnected"_s, u"0:Disconnected"_s}));
+        release->set_value();
     }
 
     // What the device sends arrives as the pane shows it, however the device's writes cut it:

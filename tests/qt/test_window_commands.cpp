@@ -46,7 +46,9 @@ private slots:
             pane += QString::fromLatin1(press.sent) + u'\n';
             QVERIFY2(sim.wait_received(wire), press.sent);
             QCOMPARE(press.button->text(), press.label);
-            QCOMPARE(w.output_text->toPlainText(), pane); // echoed at once, at the end
+            // Echoed once written, at the end.
+            QVERIFY2(wait_until([&] { return w.output_text->toPlainText() == pane; }),
+                     qPrintable(w.output_text->toPlainText()));
         }
         QCOMPARE(sim.received(), wire); // exactly these bytes, nothing else
 
