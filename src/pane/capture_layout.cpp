@@ -263,6 +263,8 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
         const int length = block.length();
 
         QList<QTextLayout::FormatRange> selections;
+        if (line_marks_)
+            line_marks_(text, selections);
         for (const auto& selection : context.selections) {
             const int from = selection.cursor.selectionStart() - start;
             const int to = selection.cursor.selectionEnd() - start;
@@ -277,6 +279,11 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
         if (context.cursorPosition >= start && context.cursorPosition < start + length)
             layout.drawCursor(painter, QPointF(0, top), context.cursorPosition - start);
     }
+}
+
+void CaptureLayout::set_line_marks(LineMarks marks) {
+    line_marks_ = std::move(marks);
+    emit update();
 }
 
 void CaptureLayout::set_highlight(Highlight highlight) {
@@ -300,6 +307,20 @@ void CaptureLayout::add_highlight(const QTextLayout& layout, const QString& text
     }
     if (from < 0)
         return;
+    if (!highlight_.expression.pattern().isEmpty()) {
+        for (auto it = highlight_.expression.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const qsizetype at = match.capturedStart();
+            if (at >= to)
+                break;
+            if (match.capturedLength() == 0 || match.capturedEnd() <= from)
+                continue;
+            const bool current = start + at == highlight_.current;
+            ranges.append({int(at), int(match.capturedLength()),
+                           current ? highlight_.current_match : highlight_.match});
+        }
+        return;
+    }
     const QString& needle = highlight_.needle;
     from = std::max<qsizetype>(0, from - needle.size() + 1);
     for (qsizetype at = text.indexOf(needle, from, highlight_.sensitivity); at >= 0 && at < to;
