@@ -49,7 +49,10 @@ std::vector<HighlightMatcher::Mark> HighlightMatcher::marks(QStringView line) co
 
 void HighlightMatcher::decorate(QStringView line, QList<QTextLayout::FormatRange>& ranges) const {
     for_each_mark(line, [&](const Compiled& c, qsizetype start, qsizetype length) {
-        ranges.append({int(start), int(length), c.format});
+        // The layout fills the line's whole width only for a range that takes in the
+        // paragraph's end too.
+        const bool full_width = c.format.boolProperty(QTextFormat::FullWidthSelection);
+        ranges.append({int(start), int(length) + (full_width ? 1 : 0), c.format});
     });
 }
 

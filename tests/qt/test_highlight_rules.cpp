@@ -245,19 +245,26 @@ private slots:
             return found;
         };
         const QRgb red = qRgb(0xff, 0, 0);
-        const QRgb blue = qRgb(0, 0, 0xff);
         // The whole width of the ERROR line, also beyond its text; nothing of the others.
         const int error_row = row_of(1);
         QVERIFY(count(marked, error_row, red, marked.width() / 2) > marked.width() / 3);
         QCOMPARE(count(marked, row_of(0), red), 0);
         QCOMPARE(count(marked, row_of(2), red), 0);
         QCOMPARE(count(before, error_row, red), 0);
-        // "other" is drawn in blue, the rest of its line is not.
-        const QImage other_line = marked.copy(0, row_of(2) - 6, marked.width(), 12);
-        int blue_pixels = 0;
-        for (int y = 0; y < other_line.height(); ++y)
-            blue_pixels += count(other_line, y, blue);
-        QVERIFY(blue_pixels > 10);
+        // "other" is drawn in blue (its glyphs' pixels, smoothed at their edges); before the
+        // rule nothing on that line was.
+        const auto bluish = [&](const QImage& image) {
+            int found = 0;
+            for (int y = row_of(2) - 6; y <= row_of(2) + 6; ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    found += c.blue() > 150 && c.red() < 90 && c.green() < 90;
+                }
+            }
+            return found;
+        };
+        QVERIFY2(bluish(marked) > 10, qPrintable(QString::number(bluish(marked))));
+        QCOMPARE(bluish(before), 0);
 
         QCOMPARE(document->toPlainText(), text_before);
         QVERIFY(formats() == formats_before);
