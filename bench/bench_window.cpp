@@ -580,6 +580,21 @@ void run_idle(int seconds) {
         fixed((cpu_seconds() - cpu_before) * per_second * 100, 2) + u" % of a core"_s);
 }
 
+// A socket listening on a free loopback port (`address`), or -1.
+int listen_on_loopback(int backlog, sockaddr_in& address) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::listen(listener, backlog) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        return listener;
+    ::close(listener);
+    return -1;
+}
+
 void run_disconnect() {
     StalledListener listener;
     if (!listener.ready())
@@ -698,14 +713,9 @@ qint64 now_ns() {
 class LineListener {
 public:
     LineListener() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener_, 1) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        listener_ = listen_on_loopback(1, address);
+        if (listener_ < 0)
             fail(u"cannot listen on loopback"_s);
         port_ = ntohs(address.sin_port);
         reader_ = std::thread([this] { read(); });

@@ -1,5 +1,7 @@
 #include "commands/command_buttons_dialog.h"
 
+#include "commands/order_buttons.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -14,12 +16,6 @@ namespace velqor {
 
 namespace {
 
-QPushButton* make_button(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setAccessibleName(text);
-    return button;
-}
-
 // The command lines of the field: one per line; line breaks after the last one don't count.
 QStringList command_lines(const QString& text) {
     QStringList lines = text.split(u'\n');
@@ -32,12 +28,8 @@ QStringList command_lines(const QString& text) {
 
 CommandButtonsDialog::CommandButtonsDialog(const std::vector<UserButton>& buttons, QWidget* parent)
     : QDialog(parent), list(new QListWidget(this)), label_field(new QLineEdit(this)),
-      commands_field(new QPlainTextEdit(this)),
-      add_button(make_button(QStringLiteral("Add"), this)),
-      remove_button(make_button(QStringLiteral("Remove"), this)),
-      up_button(make_button(QStringLiteral("Move Up"), this)),
-      down_button(make_button(QStringLiteral("Move Down"), this)), problem_label(new QLabel(this)),
-      buttons_(buttons) {
+      commands_field(new QPlainTextEdit(this)), order(new OrderButtons(Qt::Vertical, this)),
+      problem_label(new QLabel(this)), buttons_(buttons) {
     setWindowTitle(QStringLiteral("Command Buttons"));
     list->setAccessibleName(QStringLiteral("Buttons"));
     label_field->setAccessibleName(QStringLiteral("Label"));
@@ -46,16 +38,12 @@ CommandButtonsDialog::CommandButtonsDialog(const std::vector<UserButton>& button
     problem_label->setAccessibleName(QStringLiteral("Problem"));
     problem_label->setWordWrap(true);
 
-    auto* order = new QVBoxLayout;
-    for (QPushButton* button : {add_button, remove_button, up_button, down_button})
-        order->addWidget(button);
-    order->addStretch();
     auto* fields = new QFormLayout;
     fields->addRow(QStringLiteral("Label:"), label_field);
     fields->addRow(QStringLiteral("Command lines:"), commands_field);
     auto* top = new QHBoxLayout;
     top->addWidget(list, 1);
-    top->addLayout(order);
+    top->addWidget(order);
     top->addLayout(fields, 2);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
@@ -68,14 +56,14 @@ CommandButtonsDialog::CommandButtonsDialog(const std::vector<UserButton>& button
     connect(list, &QListWidget::currentRowChanged, this, &CommandButtonsDialog::show_button);
     connect(label_field, &QLineEdit::textEdited, this, &CommandButtonsDialog::take_edit);
     connect(commands_field, &QPlainTextEdit::textChanged, this, &CommandButtonsDialog::take_edit);
-    connect(add_button, &QPushButton::clicked, this, [this] {
+    connect(order->add_button, &QPushButton::clicked, this, [this] {
         buttons_.push_back({QStringLiteral("New button"), {QString()}});
         list->addItem(buttons_.back().label);
         list->setCurrentRow(list->count() - 1);
         label_field->setFocus();
         label_field->selectAll();
     });
-    connect(remove_button, &QPushButton::clicked, this, [this] {
+    connect(order->remove_button, &QPushButton::clicked, this, [this] {
         const int row = list->currentRow();
         if (row < 0)
             return;
@@ -83,8 +71,8 @@ CommandButtonsDialog::CommandButtonsDialog(const std::vector<UserButton>& button
         delete list->takeItem(row);
         update_controls();
     });
-    connect(up_button, &QPushButton::clicked, this, [this] { move(-1); });
-    connect(down_button, &QPushButton::clicked, this, [this] { move(+1); });
+    connect(order->up_button, &QPushButton::clicked, this, [this] { move(-1); });
+    connect(order->down_button, &QPushButton::clicked, this, [this] { move(+1); });
     connect(box, &QDialogButtonBox::accepted, this, &CommandButtonsDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     list->setCurrentRow(buttons_.empty() ? -1 : 0);
@@ -124,9 +112,7 @@ void CommandButtonsDialog::update_controls() {
     const int row = list->currentRow();
     label_field->setEnabled(row >= 0);
     commands_field->setEnabled(row >= 0);
-    remove_button->setEnabled(row >= 0);
-    up_button->setEnabled(row > 0);
-    down_button->setEnabled(row >= 0 && row + 1 < list->count());
+    order->update_for(row, list->count());
 }
 
 void CommandButtonsDialog::accept() {

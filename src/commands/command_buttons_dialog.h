@@ -12,9 +12,10 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
-class QPushButton;
 
 namespace velqor {
+
+class OrderButtons;
 
 class CommandButtonsDialog : public QDialog {
     Q_OBJECT
@@ -31,10 +32,7 @@ public:
     QListWidget* list;
     QLineEdit* label_field;
     QPlainTextEdit* commands_field;
-    QPushButton* add_button;
-    QPushButton* remove_button;
-    QPushButton* up_button;
-    QPushButton* down_button;
+    OrderButtons* order;
     QLabel* problem_label;
 
 private:

@@ -1,17 +1,11 @@
 #include "commands/highlight_rule.h"
 
-#include "commands/json_list.h"
-
 #include <QJsonObject>
 #include <QRegularExpression>
 
 namespace velqor {
 
-namespace {
-
-const QString name = QString::fromLatin1(HighlightRule::file_name);
-
-HighlightRule from_json(const QJsonObject& object, QString& wrong) {
+HighlightRule HighlightRule::from_json(const QJsonObject& object, QString& wrong) {
     HighlightRule rule;
     const auto text = [&](const char* key, const QString& fallback) {
         const QJsonValue value = object.value(QLatin1String(key));
@@ -46,16 +40,6 @@ HighlightRule from_json(const QJsonObject& object, QString& wrong) {
     return rule;
 }
 
-HighlightRule::Loaded take(JsonList list) {
-    HighlightRule::Loaded loaded;
-    loaded.rules = list.take<HighlightRule>(
-        from_json, name, QStringLiteral("expected a rule { \"pattern\": ..., ... }"));
-    loaded.problem = list.problem;
-    return loaded;
-}
-
-} // namespace
-
 QString HighlightRule::problem() const {
     if (pattern.isEmpty())
         return QStringLiteral("a rule needs a pattern");
@@ -68,14 +52,6 @@ QString HighlightRule::problem() const {
         }
     }
     return {};
-}
-
-HighlightRule::Loaded HighlightRule::parse(const QByteArray& content) {
-    return take(JsonList::parse(content, name));
-}
-
-HighlightRule::Loaded HighlightRule::read(const QString& path) {
-    return take(JsonList::read(path));
 }
 
 QByteArray HighlightRule::encode(const std::vector<HighlightRule>& rules) {

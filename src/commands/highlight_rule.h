@@ -7,6 +7,8 @@
 // Only "pattern" is required; the others default to the values shown, "alert" to false.
 #pragma once
 
+#include "commands/json_list.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QString>
@@ -33,14 +35,10 @@ struct HighlightRule {
     // or an empty text.
     QString problem() const;
 
-    struct Loaded {
-        std::vector<HighlightRule> rules;
-        QString problem; // empty, or the file's name, the line and what is wrong there
-    };
-    // The rules of a file's content; on a problem, none.
-    static Loaded parse(const QByteArray& content);
-    // The rules of the file at `path`; a missing file has none.
-    static Loaded read(const QString& path);
+    static constexpr const char* expected = "expected a rule { \"pattern\": ..., ... }";
+    // A rule as the file holds it; `wrong` tells of a member of the wrong kind.
+    static HighlightRule from_json(const QJsonObject& object, QString& wrong);
+    // The file's rules: LoadedList<HighlightRule>::read(path).
     // The file's content for `rules`.
     static QByteArray encode(const std::vector<HighlightRule>& rules);
 };

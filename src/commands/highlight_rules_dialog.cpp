@@ -1,9 +1,10 @@
 #include "commands/highlight_rules_dialog.h"
 
+#include "commands/order_buttons.h"
+
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -13,12 +14,6 @@
 namespace velqor {
 
 namespace {
-
-QPushButton* make_button(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setAccessibleName(text);
-    return button;
-}
 
 QTableWidgetItem* check_item(bool checked) {
     auto* item = new QTableWidgetItem;
@@ -40,10 +35,7 @@ QComboBox* choice(const QString& first, const QString& second, bool second_chose
 
 HighlightRulesDialog::HighlightRulesDialog(const std::vector<HighlightRule>& rules, QWidget* parent)
     : QDialog(parent), table(new QTableWidget(0, 8, this)),
-      add_button(make_button(QStringLiteral("Add"), this)),
-      remove_button(make_button(QStringLiteral("Remove"), this)),
-      up_button(make_button(QStringLiteral("Move Up"), this)),
-      down_button(make_button(QStringLiteral("Move Down"), this)), problem_label(new QLabel(this)) {
+      order(new OrderButtons(Qt::Horizontal, this)), problem_label(new QLabel(this)) {
     setWindowTitle(QStringLiteral("Highlight Rules"));
     resize(820, 360);
     table->setAccessibleName(QStringLiteral("Highlight rules"));
@@ -59,20 +51,17 @@ HighlightRulesDialog::HighlightRulesDialog(const std::vector<HighlightRule>& rul
     problem_label->setAccessibleName(QStringLiteral("Problem"));
     problem_label->setWordWrap(true);
 
-    auto* order = new QHBoxLayout;
-    for (QPushButton* button : {add_button, remove_button, up_button, down_button})
-        order->addWidget(button);
-    order->addStretch();
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table);
-    layout->addLayout(order);
+    layout->addWidget(order);
     layout->addWidget(problem_label);
     layout->addWidget(box);
 
     for (const HighlightRule& rule : rules)
         insert_row(table->rowCount(), rule);
-    connect(add_button, &QPushButton::clicked, this, [this] {
+    order->update_for(-1, table->rowCount());
+    connect(order->add_button, &QPushButton::clicked, this, [this] {
         HighlightRule rule;
         rule.pattern = QStringLiteral("ERROR");
         const int row = table->rowCount();
@@ -80,13 +69,15 @@ HighlightRulesDialog::HighlightRulesDialog(const std::vector<HighlightRule>& rul
         table->setCurrentCell(row, pattern);
         table->editItem(table->item(row, pattern));
     });
-    connect(remove_button, &QPushButton::clicked, this, [this] {
+    connect(order->remove_button, &QPushButton::clicked, this, [this] {
         if (table->currentRow() >= 0)
             table->removeRow(table->currentRow());
     });
-    connect(up_button, &QPushButton::clicked, this, [this] { move(-1); });
-    connect(down_button, &QPushButton::clicked, this, [this] { move(+1); });
+    connect(order->up_button, &QPushButton::clicked, this, [this] { move(-1); });
+    connect(order->down_button, &QPushButton::clicked, this, [this] { move(+1); });
     connect(table, &QTableWidget::cellDoubleClicked, this, &HighlightRulesDialog::pick_color);
+    connect(table, &QTableWidget::currentCellChanged, this,
+            [this](int row) { order->update_for(row, table->rowCount()); });
     connect(box, &QDialogButtonBox::accepted, this, &HighlightRulesDialog::accept);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }

@@ -10,10 +10,11 @@
 #include <vector>
 
 class QLabel;
-class QPushButton;
 class QTableWidget;
 
 namespace velqor {
+
+class OrderButtons;
 
 class HighlightRulesDialog : public QDialog {
     Q_OBJECT
@@ -32,10 +33,7 @@ public:
     enum Column { on, pattern, regular_expression, match_case, color, target, scope, alert };
 
     QTableWidget* table;
-    QPushButton* add_button;
-    QPushButton* remove_button;
-    QPushButton* up_button;
-    QPushButton* down_button;
+    OrderButtons* order;
     QLabel* problem_label;
 
 private:

@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <optional>
 #include <vector>
 
 namespace velqor {
@@ -32,26 +31,43 @@ struct JsonList {
 
     // The items as the file holds them: indented JSON, UTF-8.
     static QByteArray encode(const QJsonArray& items);
+};
 
-    // The entries of the file: all of them, or none and the problem of the first one that
-    // cannot be used. `make(object, wrong)` builds an Item, setting `wrong` for a member of the
-    // wrong kind; then Item::problem() says what else is wrong with it.
-    template <class Item, class Make>
-    std::vector<Item> take(Make make, const QString& file_name, const QString& expected) {
-        std::vector<Item> taken;
-        for (qsizetype i = 0; ok() && i < items.size(); ++i) {
-            QString wrong = items.at(i).isObject() ? QString() : expected;
-            const Item item = make(items.at(i).toObject(), wrong);
+// The entries of a file of `Item`s: all of them, or none and the problem of the first one that
+// cannot be used. Item gives its file's name (file_name), what an entry looks like (expected),
+// from_json(object, wrong), which builds an item and sets `wrong` for a member of the wrong
+// kind, and problem(), what else is wrong with the item.
+template <class Item> struct LoadedList {
+    std::vector<Item> items;
+    QString problem; // empty, or the file's name, the line and what is wrong there
+
+    // The items of a file's content.
+    static LoadedList parse(const QByteArray& content) {
+        return take(JsonList::parse(content, name()));
+    }
+    // The items of the file at `path`; a missing file has none.
+    static LoadedList read(const QString& path) { return take(JsonList::read(path)); }
+
+private:
+    static QString name() { return QString::fromLatin1(Item::file_name); }
+
+    static LoadedList take(JsonList list) {
+        LoadedList loaded;
+        for (qsizetype i = 0; list.ok() && i < list.items.size(); ++i) {
+            const QJsonValue value = list.items.at(i);
+            QString wrong = value.isObject() ? QString() : QString::fromLatin1(Item::expected);
+            const Item item = Item::from_json(value.toObject(), wrong);
             if (wrong.isEmpty())
                 wrong = item.problem();
             if (wrong.isEmpty())
-                taken.push_back(item);
+                loaded.items.push_back(item);
             else
-                reject(i, wrong, file_name);
+                list.reject(i, wrong, name());
         }
-        if (!ok())
-            taken.clear();
-        return taken;
+        if (!list.ok())
+            loaded.items.clear();
+        loaded.problem = list.problem;
+        return loaded;
     }
 };
 

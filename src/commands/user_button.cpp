@@ -1,16 +1,10 @@
 #include "commands/user_button.h"
 
-#include "commands/json_list.h"
-
 #include <QJsonObject>
 
 namespace velqor {
 
-namespace {
-
-const QString name = QString::fromLatin1(UserButton::file_name);
-
-UserButton from_json(const QJsonObject& object, QString& wrong) {
+UserButton UserButton::from_json(const QJsonObject& object, QString& wrong) {
     UserButton button;
     button.label = object.value(QLatin1String("label")).toString();
     for (const auto& command : object.value(QLatin1String("commands")).toArray()) {
@@ -20,17 +14,6 @@ UserButton from_json(const QJsonObject& object, QString& wrong) {
     }
     return button;
 }
-
-UserButton::Loaded take(JsonList list) {
-    UserButton::Loaded loaded;
-    loaded.buttons = list.take<UserButton>(
-        from_json, name,
-        QStringLiteral("expected a button { \"label\": ..., \"commands\": [...] }"));
-    loaded.problem = list.problem;
-    return loaded;
-}
-
-} // namespace
 
 QString UserButton::problem() const {
     if (label.trimmed().isEmpty())
@@ -42,14 +25,6 @@ QString UserButton::problem() const {
             return QStringLiteral("a command line holds no line break");
     }
     return {};
-}
-
-UserButton::Loaded UserButton::parse(const QByteArray& content) {
-    return take(JsonList::parse(content, name));
-}
-
-UserButton::Loaded UserButton::read(const QString& path) {
-    return take(JsonList::read(path));
 }
 
 QByteArray UserButton::encode(const std::vector<UserButton>& buttons) {

@@ -3,6 +3,8 @@
 //   [ { "label": "Reboot", "commands": ["debug null", "reboot"] } ]
 #pragma once
 
+#include "commands/json_list.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -22,14 +24,11 @@ struct UserButton {
     // What is wrong with the button, or an empty text.
     QString problem() const;
 
-    struct Loaded {
-        std::vector<UserButton> buttons;
-        QString problem; // empty, or the file's name, the line and what is wrong there
-    };
-    // The buttons of a file's content; on a problem, none.
-    static Loaded parse(const QByteArray& content);
-    // The buttons of the file at `path`; a missing file has none.
-    static Loaded read(const QString& path);
+    static constexpr const char* expected =
+        "expected a button { \"label\": ..., \"commands\": [...] }";
+    // A button as the file holds it; `wrong` tells of a member of the wrong kind.
+    static UserButton from_json(const QJsonObject& object, QString& wrong);
+    // The file's buttons: LoadedList<UserButton>::read(path).
     // The file's content for `buttons`.
     static QByteArray encode(const std::vector<UserButton>& buttons);
 };

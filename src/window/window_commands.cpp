@@ -57,11 +57,10 @@ void VelqorDebugLoggingToolWindow::send_lines(const QStringList& lines) {
 
 void VelqorDebugLoggingToolWindow::load_user_buttons() {
     const QString file_name = QString::fromLatin1(velqor::UserButton::file_name);
-    const velqor::UserButton::Loaded loaded =
-        velqor::UserButton::read(storage_file_path(file_name));
+    const auto loaded = velqor::LoadedList<velqor::UserButton>::read(storage_file_path(file_name));
     user_buttons_problem_ = loaded.problem;
     show_file_problem(file_name, loaded.problem);
-    user_buttons->set_buttons(loaded.buttons);
+    user_buttons->set_buttons(loaded.items);
 }
 
 // The file is read again first, so that a file mended by hand is what the editor shows.

@@ -36,11 +36,10 @@ void VelqorDebugLoggingToolWindow::set_up_highlights() {
 
 void VelqorDebugLoggingToolWindow::load_highlight_rules() {
     const QString file_name = QString::fromLatin1(velqor::HighlightRule::file_name);
-    velqor::HighlightRule::Loaded loaded =
-        velqor::HighlightRule::read(storage_file_path(file_name));
+    auto loaded = velqor::LoadedList<velqor::HighlightRule>::read(storage_file_path(file_name));
     highlight_rules_problem_ = loaded.problem;
     show_file_problem(file_name, loaded.problem);
-    apply_highlight_rules(std::move(loaded.rules));
+    apply_highlight_rules(std::move(loaded.items));
 }
 
 void VelqorDebugLoggingToolWindow::apply_highlight_rules(std::vector<velqor::HighlightRule> rules) {

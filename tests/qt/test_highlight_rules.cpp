@@ -16,6 +16,7 @@
 using namespace Qt::StringLiterals;
 using velqor::HighlightMatcher;
 using velqor::HighlightRule;
+using Rules = velqor::LoadedList<HighlightRule>;
 using Window = VelqorDebugLoggingToolWindow;
 
 namespace {
@@ -38,14 +39,6 @@ QString marks_text(const HighlightMatcher& matcher, const QString& line) {
         out << u"%1:%2+%3"_s.arg(mark.rule).arg(mark.start).arg(mark.length);
     return out.join(u' ');
 }
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 } // namespace
 
 class TestHighlightRules : public QObject {
@@ -134,27 +127,26 @@ private slots:
     void file_content() {
         QFETCH(QByteArray, content);
         QFETCH(QString, problem);
-        const HighlightRule::Loaded loaded = HighlightRule::parse(content);
+        const auto loaded = Rules::parse(content);
         QCOMPARE(loaded.problem, problem);
-        QCOMPARE(loaded.rules.empty(), !problem.isEmpty());
+        QCOMPARE(loaded.items.empty(), !problem.isEmpty());
         if (problem.isEmpty()) {
-            const HighlightRule::Loaded again =
-                HighlightRule::parse(HighlightRule::encode(loaded.rules));
-            QVERIFY(again.rules == loaded.rules);
+            const auto again = Rules::parse(HighlightRule::encode(loaded.items));
+            QVERIFY(again.items == loaded.items);
         }
     }
 
     void file_defaults_and_values() {
-        const auto loaded = HighlightRule::parse(
+        const auto loaded = Rules::parse(
             R"([{"pattern": "ERROR"}, {"pattern": "w", "color": "#00ff00", "color_target": "text",)"
             R"( "whole_line": false, "alert": true, "on": false, "match_case": true,)"
             R"( "regular_expression": true}])");
-        QCOMPARE(loaded.rules.size(), 2u);
-        QCOMPARE(loaded.rules[0], rule(u"ERROR"_s, u""_s));
+        QCOMPARE(loaded.items.size(), 2u);
+        QCOMPARE(loaded.items[0], rule(u"ERROR"_s, u""_s));
         HighlightRule second = rule(u"w"_s, u"rcma-"_s);
         second.color = QColor(0, 255, 0);
         second.color_text = true;
-        QCOMPARE(loaded.rules[1], second);
+        QCOMPARE(loaded.items[1], second);
     }
 
     // Alerts count completed lines as they arrive, once each, however the text is cut into
@@ -271,27 +263,6 @@ private slots:
 
         w.apply_highlight_rules({});
         QCOMPARE(w.output_text->viewport()->grab().toImage(), before);
-        QVERIFY(modals.boxes.isEmpty());
-    }
-
-    // A malformed rules file: no rules, the warning names the file and line, the file keeps
-    // its bytes.
-    void malformed_rules_file_is_left_alone() {
-        PrivateStorage storage;
-        ModalWatcher modals;
-        const QString path = storage.storage_folder() + u"/highlight_rules.json"_s;
-        const QByteArray content = "[\n  {\"pattern\": \"(\", \"regular_expression\": true}\n]\n";
-        write_file(path, content);
-        {
-            Window w;
-            w.show();
-            QVERIFY(w.highlight_rules().empty());
-            QVERIFY(w.file_warning_label->isVisible());
-            QVERIFY2(w.file_warning_label->text().startsWith(u"highlight_rules.json line 2: "_s),
-                     qPrintable(w.file_warning_label->text()));
-            QVERIFY(w.close());
-        }
-        QCOMPARE(read_file(path), content);
         QVERIFY(modals.boxes.isEmpty());
     }
 };

@@ -1,5 +1,6 @@
 // The user's own command buttons: the file, a malformed one, the row in the window, the editor.
 #include "commands/command_buttons_dialog.h"
+#include "commands/order_buttons.h"
 #include "commands/user_button.h"
 #include "commands/user_button_row.h"
 #include "support.h"
@@ -92,36 +93,53 @@ private slots:
     void file_content() {
         QFETCH(QByteArray, content);
         QFETCH(QString, expected);
-        const UserButton::Loaded loaded = UserButton::parse(content);
+        const auto loaded = velqor::LoadedList<UserButton>::parse(content);
         if (!loaded.problem.isEmpty()) {
-            QVERIFY(loaded.buttons.empty());
+            QVERIFY(loaded.items.empty());
             QCOMPARE(loaded.problem, expected);
             return;
         }
         QStringList shown;
-        for (const UserButton& button : loaded.buttons)
+        for (const UserButton& button : loaded.items)
             shown << button.label + u'=' + button.commands.join(u'|');
         QCOMPARE(shown.join(u';'), expected);
         // What is written reads back the same.
-        QVERIFY(UserButton::parse(UserButton::encode(loaded.buttons)).buttons == loaded.buttons);
+        QVERIFY(velqor::LoadedList<UserButton>::parse(UserButton::encode(loaded.items)).items ==
+                loaded.items);
     }
 
-    // A malformed file: the warning names the file and its line, the row is empty and hidden,
-    // and the file keeps its bytes, also after the window has closed.
-    void malformed_file_is_left_alone() {
+    // A malformed file: the warning names the file and its line, nothing of it is used, and
+    // the file keeps its bytes, also after the window has closed.
+    void malformed_files_are_left_alone_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("buttons")
+            << u"command_buttons.json"_s
+            << QByteArray("[\n  {\"label\": \"A\", \"commands\": [\"x\"]}\n  oops\n]\n")
+            << u"command_buttons.json line 3: "_s;
+        QTest::newRow("rules") << u"highlight_rules.json"_s
+                               << QByteArray(
+                                      "[\n {\"pattern\": \"(\", \"regular_expression\": true}\n]\n")
+                               << u"highlight_rules.json line 2: invalid regular expression"_s;
+    }
+    void malformed_files_are_left_alone() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, warning);
         PrivateStorage storage;
         ModalWatcher modals;
-        const QString path = storage.storage_folder() + u"/command_buttons.json"_s;
-        const QByteArray content = "[\n  {\"label\": \"A\", \"commands\": [\"x\"]}\n  oops\n]\n";
+        const QString path = storage.storage_folder() + u'/' + file;
         write_file(path, content);
         {
             Window w;
             w.show();
             QVERIFY(w.file_warning_label->isVisible());
-            QVERIFY2(w.file_warning_label->text().startsWith(u"command_buttons.json line 3: "_s),
+            QVERIFY2(w.file_warning_label->text().startsWith(warning),
                      qPrintable(w.file_warning_label->text()));
             QVERIFY(!w.user_buttons->isVisible());
             QVERIFY(w.user_buttons->button_widgets().isEmpty());
+            QVERIFY(w.highlight_rules().empty());
             QVERIFY(w.close());
         }
         QCOMPARE(read_file(path), content);
@@ -180,7 +198,7 @@ private slots:
         bool edited = false;
         when_editor_opens([&](velqor::CommandButtonsDialog& d) {
             for (int i = 0; i < 3; ++i)
-                QTest::mouseClick(d.add_button, Qt::LeftButton);
+                QTest::mouseClick(d.order->add_button, Qt::LeftButton);
             const QStringList names{u"First"_s, u"Second"_s, u"Third"_s};
             for (int i = 0; i < 3; ++i) {
                 d.list->setCurrentRow(i);
@@ -189,9 +207,9 @@ private slots:
                 d.commands_field->setPlainText(u"cmd %1\nnext %1\n\n"_s.arg(i));
             }
             d.list->setCurrentRow(2);
-            QTest::mouseClick(d.up_button, Qt::LeftButton); // First, Third, Second
+            QTest::mouseClick(d.order->up_button, Qt::LeftButton); // First, Third, Second
             d.list->setCurrentRow(0);
-            QTest::mouseClick(d.remove_button, Qt::LeftButton); // Third, Second
+            QTest::mouseClick(d.order->remove_button, Qt::LeftButton); // Third, Second
             d.list->setCurrentRow(1);
             d.label_field->clear();
             QTest::keyClick(d.label_field, Qt::Key_Space);
@@ -222,7 +240,7 @@ private slots:
         w.show();
         when_editor_opens([](velqor::CommandButtonsDialog& d) {
             QCOMPARE(d.list->count(), 0);
-            QTest::mouseClick(d.add_button, Qt::LeftButton);
+            QTest::mouseClick(d.order->add_button, Qt::LeftButton);
             d.accept();
         });
         w.command_buttons_action->trigger();
