@@ -25,7 +25,11 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -644,7 +648,7 @@ std::vector<velqor::HighlightRule> twenty_rules(bool all_off) {
             rule.regular_expression = expression;
             rule.whole_line = i % 2 == 0;
             rule.color_text = i % 3 == 0;
-            rule.alert = i < 3;
+            rule.alert = i == 0 || i == 8 || i == 9; // errors, panics, asserts: rare
             rule.on = !all_off;
             rules.push_back(rule);
         }

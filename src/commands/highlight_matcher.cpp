@@ -1,5 +1,7 @@
 #include "commands/highlight_matcher.h"
 
+#include <algorithm>
+
 namespace velqor {
 
 HighlightMatcher::HighlightMatcher(const std::vector<HighlightRule>& rules) {
@@ -19,41 +21,54 @@ HighlightMatcher::HighlightMatcher(const std::vector<HighlightRule>& rules) {
             format.setBackground(rule.color);
             format.setProperty(QTextFormat::FullWidthSelection, rule.whole_line);
         }
-        compiled_.push_back({i, rule.whole_line, rule.alert, std::move(expression), format});
+        compiled_.push_back(
+            {i, rule.whole_line, rule.alert, rule.color_text, std::move(expression), format});
         alerts_ = alerts_ || rule.alert;
     }
 }
 
-template <class F> void HighlightMatcher::for_each_mark(QStringView line, F f) const {
-    for (const Compiled& c : compiled_) {
-        if (c.whole_line) {
-            if (c.expression.match(line).hasMatch())
-                f(c, 0, line.size());
-            continue;
-        }
-        for (auto it = c.expression.globalMatch(line); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
-            if (match.capturedLength() > 0)
-                f(c, match.capturedStart(), match.capturedLength());
-        }
+template <class F> void HighlightMatcher::each_mark(const Compiled& c, QStringView line, F f) {
+    if (c.whole_line) {
+        if (c.expression.match(line).hasMatch())
+            f(0, line.size());
+        return;
+    }
+    for (auto it = c.expression.globalMatch(line); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedLength() > 0)
+            f(match.capturedStart(), match.capturedLength());
     }
 }
 
 std::vector<HighlightMatcher::Mark> HighlightMatcher::marks(QStringView line) const {
     std::vector<Mark> out;
-    for_each_mark(line, [&](const Compiled& c, qsizetype start, qsizetype length) {
-        out.push_back({start, length, c.rule});
-    });
+    for (const Compiled& c : compiled_)
+        each_mark(c, line, [&](qsizetype start, qsizetype length) {
+            out.push_back({start, length, c.rule});
+        });
     return out;
 }
 
+// From the last rule back: once a whole-line rule has matched, the earlier rules that colour
+// the same (background or text) would be painted over, so they are neither matched nor drawn.
+// The colours are opaque.
 void HighlightMatcher::decorate(QStringView line, QList<QTextLayout::FormatRange>& ranges) const {
-    for_each_mark(line, [&](const Compiled& c, qsizetype start, qsizetype length) {
+    const qsizetype first = ranges.size();
+    bool background_done = false;
+    bool text_done = false;
+    for (auto c = compiled_.rbegin(); c != compiled_.rend(); ++c) {
+        bool& done = c->color_text ? text_done : background_done;
+        if (done)
+            continue;
         // The layout fills the line's whole width only for a range that takes in the
         // paragraph's end too.
-        const bool full_width = c.format.boolProperty(QTextFormat::FullWidthSelection);
-        ranges.append({int(start), int(length) + (full_width ? 1 : 0), c.format});
-    });
+        const int end = c->whole_line && !c->color_text ? 1 : 0;
+        each_mark(*c, line, [&](qsizetype start, qsizetype length) {
+            ranges.append({int(start), int(length) + end, c->format});
+            done = c->whole_line;
+        });
+    }
+    std::reverse(ranges.begin() + first, ranges.end());
 }
 
 int HighlightMatcher::alert(QStringView line) const {

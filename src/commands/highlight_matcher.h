@@ -36,7 +36,7 @@ public:
 
     // The marks of `line` as the pane's layout draws them, appended to `ranges`: the rule's
     // colour as the background (of the whole line's width for a whole-line rule) or as the
-    // text's colour.
+    // text's colour. What a later whole-line rule paints over is left out.
     void decorate(QStringView line, QList<QTextLayout::FormatRange>& ranges) const;
 
     // The first rule with "Alert" that `line` matches, or -1.
@@ -47,11 +47,12 @@ private:
         int rule;
         bool whole_line;
         bool alert;
+        bool color_text;
         QRegularExpression expression;
         QTextCharFormat format;
     };
-    // Calls `f(compiled, start, length)` for each mark of `line`.
-    template <class F> void for_each_mark(QStringView line, F f) const;
+    // Calls `f(start, length)` for each mark of `c` in `line`.
+    template <class F> static void each_mark(const Compiled& c, QStringView line, F f);
 
     std::vector<Compiled> compiled_;
     bool alerts_ = false;

@@ -87,6 +87,25 @@ private slots:
         QCOMPARE(matcher.alert(line), alert);
     }
 
+    // What a later whole-line rule paints over (the same background, or the same text colour)
+    // is left out of the drawing; the rest is drawn in the rules' order.
+    void drawing_leaves_out_what_is_painted_over() {
+        HighlightRule text_colour = rule(u"warn"_s, u"m"_s);
+        text_colour.color_text = true;
+        const HighlightMatcher matcher({rule(u"disk"_s, u"m"_s), text_colour,
+                                        rule(u"warn"_s, u""_s), rule(u"disk"_s, u"m"_s)});
+        QList<QTextLayout::FormatRange> ranges;
+        matcher.decorate(u"warn disk"_s, ranges);
+        QStringList drawn;
+        for (const auto& range : ranges)
+            drawn << u"%1+%2%3"_s.arg(range.start)
+                         .arg(range.length)
+                         .arg(range.format.hasProperty(QTextFormat::ForegroundBrush) ? u" text"_s
+                                                                                     : u""_s);
+        // The first rule's background is covered by the whole line's; the text colour is not.
+        QCOMPARE(drawn, QStringList({u"0+4 text"_s, u"0+10"_s, u"5+4"_s}));
+    }
+
     void rule_problems() {
         QCOMPARE(rule(u"(err"_s, u"r"_s).problem(),
                  u"invalid regular expression \"(err\": missing closing parenthesis at character "
