@@ -701,9 +701,28 @@ void run_rule_toggle(qint64 bytes) {
             ms.push_back(clock.nsecsElapsed() / 1e6);
         }
         std::sort(ms.begin(), ms.end());
-        row(u"rules, "_s + fixed(double(lines * line_bytes) / 1e6, 0) + u" MB in the pane"_s,
-            u"a rule turned on or off: to the repaint, median / worst of 10"_s,
+        const QString name =
+            u"rules, "_s + fixed(double(lines * line_bytes) / 1e6, 0) + u" MB in the pane"_s;
+        row(name, u"a rule turned on or off: to the repaint, median / worst of 10"_s,
             fixed(ms[ms.size() / 2]) + u" / "_s + fixed(ms.back()) + u" ms"_s);
+        // What the rules add to a repaint of the pane (the flood's lines in view).
+        auto paint_ms = [&](bool on) {
+            for (auto& rule : rules)
+                rule.on = on;
+            w.apply_highlight_rules(rules);
+            std::vector<double> each;
+            for (int i = 0; i < 50; ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                w.output_text->viewport()->grab(); // paints it, as a repaint does
+                each.push_back(clock.nsecsElapsed() / 1e6);
+            }
+            std::sort(each.begin(), each.end());
+            return fixed(each[each.size() / 2], 2);
+        };
+        const QString off = paint_ms(false);
+        row(name, u"painting the pane, median of 50: 20 rules on (off)"_s,
+            paint_ms(true) + u" ("_s + off + u") ms"_s);
     });
 }
 

@@ -60,11 +60,8 @@ void HighlightMatcher::decorate(QStringView line, QList<QTextLayout::FormatRange
         bool& done = c->color_text ? text_done : background_done;
         if (done)
             continue;
-        // The layout fills the line's whole width only for a range that takes in the
-        // paragraph's end too.
-        const int end = c->whole_line && !c->color_text ? 1 : 0;
         each_mark(*c, line, [&](qsizetype start, qsizetype length) {
-            ranges.append({int(start), int(length) + end, c->format});
+            ranges.append({int(start), int(length), c->format});
             done = c->whole_line;
         });
     }

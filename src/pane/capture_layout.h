@@ -51,8 +51,10 @@ public:
     void set_highlight(Highlight highlight);
 
     // Marks of the paragraphs in view that don't depend on the find bar (highlight rules):
-    // called with each drawn paragraph's text, it appends the ranges to colour. They are drawn
-    // under the selection and the find bar's marks.
+    // called with each drawn paragraph's text, it appends the ranges to colour, in the order
+    // they are to be drawn; a range whose format has FullWidthSelection colours the background
+    // of the paragraph's whole width. They are drawn under the selection and the find bar's
+    // marks, and never change the document.
     using LineMarks = std::function<void(QStringView text, QList<QTextLayout::FormatRange>&)>;
     void set_line_marks(LineMarks marks);
 
@@ -139,6 +141,9 @@ private:
     mutable bool height_corrected_ = false;
     Highlight highlight_;
     LineMarks line_marks_;
+    // Appends line_marks_ of `text` to the paragraph's `formats`; returns the background of the
+    // whole width, or no brush.
+    QBrush add_line_marks(const QString& text, QList<QTextLayout::FormatRange>& formats) const;
 
     // The marks of highlight_ in the lines of `layout` (the paragraph at `top`) within `clip`.
     void add_highlight(const QTextLayout& layout, const QString& text, int start, qreal top,

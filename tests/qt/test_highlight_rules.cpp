@@ -103,7 +103,7 @@ private slots:
                          .arg(range.format.hasProperty(QTextFormat::ForegroundBrush) ? u" text"_s
                                                                                      : u""_s);
         // The first rule's background is covered by the whole line's; the text colour is not.
-        QCOMPARE(drawn, QStringList({u"0+4 text"_s, u"0+10"_s, u"5+4"_s}));
+        QCOMPARE(drawn, QStringList({u"0+4 text"_s, u"0+9"_s, u"5+4"_s}));
     }
 
     void rule_problems() {
@@ -242,7 +242,9 @@ private slots:
         HighlightRule other = rule(u"other"_s, u"m"_s);
         other.color = QColor(0x00, 0x00, 0xff);
         other.color_text = true;
-        w.apply_highlight_rules({error, other});
+        HighlightRule plain = rule(u"plain"_s, u"m"_s);
+        plain.color = QColor(0x00, 0xff, 0x00);
+        w.apply_highlight_rules({error, other, plain});
         const QImage marked = w.output_text->viewport()->grab().toImage();
 
         const auto row_of = [&](int block) {
@@ -262,6 +264,11 @@ private slots:
         QCOMPARE(count(marked, row_of(0), red), 0);
         QCOMPARE(count(marked, row_of(2), red), 0);
         QCOMPARE(count(before, error_row, red), 0);
+        // "plain" on green, and only the word: its line's right half stays the pane's colour.
+        const QRgb green = qRgb(0, 0xff, 0);
+        QVERIFY(count(marked, row_of(0), green) > 10);
+        QCOMPARE(count(marked, row_of(0), green, marked.width() / 2), 0);
+        QCOMPARE(count(before, row_of(0), green), 0);
         // "other" is drawn in blue (its glyphs' pixels, smoothed at their edges); before the
         // rule nothing on that line was.
         const auto bluish = [&](const QImage& image) {
