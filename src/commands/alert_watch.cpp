@@ -12,9 +12,9 @@ AlertWatch::AlertWatch(QTextDocument* document, QObject* parent)
     connect(document_, &QTextDocument::contentsChange, this, &AlertWatch::on_contents_change);
 }
 
-void AlertWatch::set_rules(const HighlightMatcher* matcher,
+void AlertWatch::set_rules(std::shared_ptr<const HighlightMatcher> matcher,
                            const std::vector<HighlightRule>& rules) {
-    matcher_ = matcher;
+    matcher_ = std::move(matcher);
     patterns_.clear();
     for (const HighlightRule& rule : rules)
         patterns_.append(rule.pattern);

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class QTextDocument;
@@ -21,8 +22,9 @@ public:
     AlertWatch(QTextDocument* document, QObject* parent = nullptr);
 
     // Looks at the lines that arrive from now on with `matcher`'s alert rules; `rules` names
-    // them. `matcher` must outlive its use here.
-    void set_rules(const HighlightMatcher* matcher, const std::vector<HighlightRule>& rules);
+    // them.
+    void set_rules(std::shared_ptr<const HighlightMatcher> matcher,
+                   const std::vector<HighlightRule>& rules);
 
     int count() const { return count_; }
     // The pattern of the rule the newest alerting line matched.
@@ -42,7 +44,7 @@ private:
     void on_contents_change();
 
     QTextDocument* document_;
-    const HighlightMatcher* matcher_ = nullptr;
+    std::shared_ptr<const HighlightMatcher> matcher_;
     QStringList patterns_;
     int next_block_ = 0; // the first paragraph not looked at yet
     int count_ = 0;

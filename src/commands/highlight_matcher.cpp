@@ -28,6 +28,7 @@ HighlightMatcher::HighlightMatcher(const std::vector<HighlightRule>& rules) {
 }
 
 template <class F> void HighlightMatcher::each_mark(const Compiled& c, QStringView line, F f) {
+    line = line.first(std::min(line.size(), max_line));
     if (c.whole_line) {
         if (c.expression.match(line).hasMatch())
             f(0, line.size());
@@ -69,6 +70,7 @@ void HighlightMatcher::decorate(QStringView line, QList<QTextLayout::FormatRange
 }
 
 int HighlightMatcher::alert(QStringView line) const {
+    line = line.first(std::min(line.size(), max_line));
     for (const Compiled& c : compiled_) {
         if (c.alert && c.expression.match(line).hasMatch())
             return c.rule;

@@ -20,6 +20,10 @@ public:
     explicit HighlightMatcher(const std::vector<HighlightRule>& rules);
 
     bool empty() const { return compiled_.empty(); }
+
+    // Of a longer line only the start is looked at, so that a device that never ends its line
+    // can't make every repaint slower.
+    static constexpr qsizetype max_line = 64 * 1024;
     bool alerts() const { return alerts_; }
 
     // A stretch of a line to colour with `rule` (an index into the rules given). A whole-line

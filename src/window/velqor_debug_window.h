@@ -2,7 +2,7 @@
 // the output pane, the connection worker, storage and settings.
 #pragma once
 
-#include "commands/highlight_matcher.h"
+#include "commands/highlight_rule.h"
 #include "connection/telnet_thread.h"
 #include "files/session_log.h"
 #include "pane/output_pane.h"
@@ -171,7 +171,6 @@ private:
     void on_alerts_changed(bool arrived);
     std::vector<velqor::HighlightRule> highlight_rules_;
     QString highlight_rules_problem_;
-    std::unique_ptr<velqor::HighlightMatcher> highlight_matcher_;
 
     void set_up_commands();
     // Reads the command buttons' file into the row; a problem empties the row and is shown.

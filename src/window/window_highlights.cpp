@@ -44,17 +44,17 @@ void VelqorDebugLoggingToolWindow::load_highlight_rules() {
 
 void VelqorDebugLoggingToolWindow::apply_highlight_rules(std::vector<velqor::HighlightRule> rules) {
     highlight_rules_ = std::move(rules);
-    auto matcher = std::make_unique<velqor::HighlightMatcher>(highlight_rules_);
-    alert_watch->set_rules(matcher.get(), highlight_rules_);
+    // Shared by the pane's drawing and the alerts, each keeping what it was given.
+    auto matcher = std::make_shared<const velqor::HighlightMatcher>(highlight_rules_);
+    alert_watch->set_rules(matcher, highlight_rules_);
     if (matcher->empty()) {
         output_pane->set_line_marks({});
     } else {
         output_pane->set_line_marks(
-            [m = matcher.get()](QStringView line, QList<QTextLayout::FormatRange>& ranges) {
-                m->decorate(line, ranges);
+            [matcher](QStringView line, QList<QTextLayout::FormatRange>& ranges) {
+                matcher->decorate(line, ranges);
             });
     }
-    highlight_matcher_ = std::move(matcher);
 }
 
 // The file is read again first, so that a file mended by hand is what the editor shows.

@@ -71,6 +71,9 @@ private slots:
         QTest::newRow("an invalid regex matches nothing")
             << QStringList{u"(err/ra"_s, u"err/m"_s} << u"err"_s << u"1:0+3"_s << -1;
         QTest::newRow("no rules") << QStringList{} << u"anything"_s << u""_s << -1;
+        QTest::newRow("the first 64 K characters of a line only")
+            << QStringList{u"tail/ma"_s, u"x/"_s} << QString(70000, u'x') + u"tail"_s
+            << u"1:0+65536"_s << -1;
     }
     void matching() {
         QFETCH(QStringList, patterns);
