@@ -2,16 +2,23 @@
 #include "commands/alert_watch.h"
 #include "commands/highlight_matcher.h"
 #include "commands/highlight_rule.h"
+#include "commands/highlight_rules_dialog.h"
+#include "commands/order_buttons.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using velqor::HighlightMatcher;
@@ -292,6 +299,51 @@ private slots:
 
         w.apply_highlight_rules({});
         QCOMPARE(w.output_text->viewport()->grab().toImage(), before);
+        QVERIFY(modals.boxes.isEmpty());
+    }
+
+    // The editor: a rule with an invalid regular expression is refused with the reason; OK
+    // writes the file and the rules are in force at once.
+    void editor_round_trip() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.show();
+        bool edited = false;
+        QTimer::singleShot(0, &w, [&] {
+            QVERIFY(wait_until([] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+            auto* d =
+                qobject_cast<velqor::HighlightRulesDialog*>(QApplication::activeModalWidget());
+            QVERIFY(d);
+            // A failed check leaves the lambda early: the dialog closes all the same.
+            const auto close = qScopeGuard([d] {
+                if (d->isVisible())
+                    d->reject();
+            });
+            QTest::mouseClick(d->order->add_button, Qt::LeftButton);
+            QTest::mouseClick(d->order->add_button, Qt::LeftButton);
+            HighlightRule bad = rule(u"err(or"_s, u"ra"_s);
+            d->set_rule(0, bad);
+            d->accept();
+            QVERIFY(d->isVisible());
+            QCOMPARE(d->problem_label->text(),
+                     u"Rule 1: invalid regular expression \"err(or\": missing closing "
+                     u"parenthesis at character 7"_s);
+            d->set_rule(0, rule(u"err(or)?"_s, u"ra"_s));
+            d->table->setCurrentCell(1, velqor::HighlightRulesDialog::pattern);
+            QTest::mouseClick(d->order->up_button, Qt::LeftButton); // the new "ERROR" rule first
+            edited = true;
+            d->accept();
+        });
+        w.highlight_rules_action->trigger();
+        QVERIFY(edited);
+        const std::vector<HighlightRule> expected{rule(u"ERROR"_s, u""_s),
+                                                  rule(u"err(or)?"_s, u"ra"_s)};
+        QVERIFY(w.highlight_rules() == expected);
+        QCOMPARE(read_file(storage.storage_folder() + u"/highlight_rules.json"_s),
+                 HighlightRule::encode(expected));
+        w.on_output_received(u"an err here\n"_s);
+        QCOMPARE(w.alert_watch->count(), 1);
         QVERIFY(modals.boxes.isEmpty());
     }
 };

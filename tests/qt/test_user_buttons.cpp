@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -46,8 +47,14 @@ void when_editor_opens(const std::function<void(velqor::CommandButtonsDialog&)>&
         if (dialog || --*deadline == 0) {
             poll->deleteLater();
             poll->stop();
-            if (dialog)
+            if (dialog) {
+                // A failed check leaves `edit` early: the dialog closes all the same.
+                const auto close = qScopeGuard([dialog] {
+                    if (dialog->isVisible())
+                        dialog->reject();
+                });
                 edit(*dialog);
+            }
         }
     });
     poll->start(20);
