@@ -50,7 +50,7 @@ using Window = VelqorDebugLoggingToolWindow;
 namespace {
 
 constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
-parts (default: all): flood segments logged memory find trickle idle disconnect rules
+parts (default: all): flood segments logged memory find trickle stamps idle disconnect rules
                       rule-toggle command
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment

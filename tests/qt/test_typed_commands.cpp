@@ -197,7 +197,9 @@ private slots:
         QByteArray wire = "set name Kamera S\xc3\xbc"
                           "d \xc3\xbf\r\n";
         QVERIFY(sim.wait_received(wire));
-        QCOMPARE(w.output_text->toPlainText(), u"set name Kamera Süd ÿ\n"_s);
+        // Echoed by the connection thread once written.
+        QVERIFY(wait_until(
+            [&] { return w.output_text->toPlainText() == u"set name Kamera Süd ÿ\n"_s; }));
         QCOMPARE(w.command_line->field->text(), QString());
 
         QTest::keyClick(w.command_line->field, Qt::Key_Return); // empty: CR LF alone

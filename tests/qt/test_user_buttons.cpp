@@ -188,7 +188,8 @@ private slots:
         const QByteArray wire = "debug nomal\r\ndebug video 1\r\n\r\n";
         QVERIFY(sim.wait_received(wire));
         QCOMPARE(sim.received(), wire);
-        QCOMPARE(w.output_text->toPlainText(), u"debug nomal\ndebug video 1\n\n"_s);
+        QVERIFY(wait_until(
+            [&] { return w.output_text->toPlainText() == u"debug nomal\ndebug video 1\n\n"_s; }));
         QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
         QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
         QVERIFY(!w.user_buttons->isEnabled());
