@@ -2,6 +2,7 @@
 // device simulator, drives the real window offscreen as a user would (address, Connect) and
 // prints a table of figures. Each part runs in a fresh process of its own, so its memory
 // figures are its own. Linux only (/proc, getrusage).
+#include "commands/command_line.h"
 #include "pane/find_bar.h"
 #include "simulator.h"
 #include "stalled_listener.h"
@@ -24,7 +25,11 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,8 +38,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -43,7 +50,8 @@ using Window = VelqorDebugLoggingToolWindow;
 namespace {
 
 constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
-parts (default: all): flood segments logged memory find trickle idle disconnect
+parts (default: all): flood segments logged memory find trickle stamps idle disconnect rules
+                      rule-toggle command
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
   logged    the flood with File > Log Sessions to Files on
@@ -56,6 +64,10 @@ parts (default: all): flood segments logged memory find trickle idle disconnect
   idle      connected, silent device: worker wake-ups and CPU
   disconnect  Disconnect while connecting to a listener whose accept queue is full:
             time from the click to the worker's end (5 rounds)
+  rules     the flood part with 20 highlight rules on (10 of them regular expressions)
+  rule-toggle  the memory part's history in the pane, 20 rules off: turning one on, time
+            to the pane's repaint (10 rounds)
+  command   Enter in the command line to the bytes at a listener on loopback (1000 lines)
 options:
   --flood-mb N         size of the flood, segments and logged parts (default 20)
   --memory-mb N        size of the memory part (default 50)
@@ -67,8 +79,9 @@ MB are 10^6 bytes.
 constexpr int line_bytes = 90;
 constexpr int flood_timeout_ms = 900'000;
 
-const QStringList all_parts = {u"flood"_s,   u"segments"_s, u"logged"_s, u"memory"_s,    u"find"_s,
-                               u"trickle"_s, u"stamps"_s,   u"idle"_s,   u"disconnect"_s};
+const QStringList all_parts = {u"flood"_s,      u"segments"_s, u"logged"_s,      u"memory"_s,
+                               u"find"_s,       u"trickle"_s,  u"stamps"_s,      u"idle"_s,
+                               u"disconnect"_s, u"rules"_s,    u"rule-toggle"_s, u"command"_s};
 
 struct Options {
     QStringList parts;
@@ -571,6 +584,21 @@ void run_idle(int seconds) {
         fixed((cpu_seconds() - cpu_before) * per_second * 100, 2) + u" % of a core"_s);
 }
 
+// A socket listening on a free loopback port (`address`), or -1.
+int listen_on_loopback(int backlog, sockaddr_in& address) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::listen(listener, backlog) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        return listener;
+    ::close(listener);
+    return -1;
+}
+
 void run_disconnect() {
     StalledListener listener;
     if (!listener.ready())
@@ -601,6 +629,194 @@ void run_disconnect() {
         fixed(ms[ms.size() / 2]) + u" / "_s + fixed(ms.back()) + u" ms (5 rounds)"_s);
 }
 
+// ---- highlight rules and the command line ----
+
+// 20 rules as a user might set them up, 10 of them regular expressions; those that match the
+// flood's lines ("frame ok", "vid0", the counter's digits) colour every line in view. All are
+// on unless `all_off`.
+std::vector<velqor::HighlightRule> twenty_rules(bool all_off) {
+    const char* const texts[] = {"ERROR", "WARN",     "frame ok", "timeout", "vid0",
+                                 "reset", "overflow", "dropped",  "panic",   "assert"};
+    const char* const expressions[] = {
+        "err(or)?\\s*\\d+", "^\\d{8} ",  "fail(ed|ure)", "0x[0-9a-f]+",       "vid\\d",
+        "\\bINFO\\b",       "temp=\\d+", "q[a-z]{3}z",   "(lost|late) frame", "[0-9]{3}5 "};
+    std::vector<velqor::HighlightRule> rules;
+    for (int i = 0; i < 10; ++i) {
+        for (const bool expression : {false, true}) {
+            velqor::HighlightRule rule;
+            rule.pattern = QString::fromLatin1(expression ? expressions[i] : texts[i]);
+            rule.regular_expression = expression;
+            rule.whole_line = i % 2 == 0;
+            rule.color_text = i % 3 == 0;
+            rule.alert = i == 0 || i == 8 || i == 9; // errors, panics, asserts: rare
+            rule.on = !all_off;
+            rules.push_back(rule);
+        }
+    }
+    return rules;
+}
+
+// The window reads its rules from the storage folder when it is made.
+void write_rules(const std::vector<velqor::HighlightRule>& rules) {
+    const QString folder = qEnvironmentVariable("LOCALAPPDATA") + u"/Velqor Debug"_s;
+    QDir().mkpath(folder);
+    QFile file(folder + u'/' + QLatin1String(velqor::HighlightRule::file_name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(velqor::HighlightRule::encode(rules)) < 0)
+        fail(u"cannot write the rules file"_s);
+}
+
+void run_rules(qint64 bytes) {
+    write_rules(twenty_rules(false));
+    run_flood(u"flood, 20 rules on,"_s, bytes, false);
+}
+
+// Counts the pane's paints.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+void run_rule_toggle(qint64 bytes) {
+    std::vector<velqor::HighlightRule> rules = twenty_rules(true);
+    write_rules(rules);
+    const qint64 lines = bytes / line_bytes;
+    flood(lines, false, false, [&](Session& session) {
+        Window& w = session.window;
+        PaintCounter counter;
+        w.output_text->viewport()->installEventFilter(&counter);
+        std::vector<double> ms;
+        for (int round = 0; round < 10; ++round) {
+            QTest::qWait(100);
+            rules[2].on = round % 2 == 0; // "frame ok", every line's whole width
+            const int before = counter.paints;
+            QElapsedTimer clock;
+            clock.start();
+            w.apply_highlight_rules(rules);
+            while (counter.paints == before && clock.elapsed() < 10000)
+                QApplication::processEvents();
+            ms.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        const QString name =
+            u"rules, "_s + fixed(double(lines * line_bytes) / 1e6, 0) + u" MB in the pane"_s;
+        row(name, u"a rule turned on or off: to the repaint, median / worst of 10"_s,
+            fixed(ms[ms.size() / 2]) + u" / "_s + fixed(ms.back()) + u" ms"_s);
+        // What the rules add to a repaint of the pane (the flood's lines in view).
+        auto paint_ms = [&](bool on) {
+            for (auto& rule : rules)
+                rule.on = on;
+            w.apply_highlight_rules(rules);
+            std::vector<double> each;
+            for (int i = 0; i < 50; ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                w.output_text->viewport()->grab(); // paints it, as a repaint does
+                each.push_back(clock.nsecsElapsed() / 1e6);
+            }
+            std::sort(each.begin(), each.end());
+            return fixed(each[each.size() / 2], 2);
+        };
+        const QString off = paint_ms(false);
+        row(name, u"painting the pane, median of 50: 20 rules on (off)"_s,
+            paint_ms(true) + u" ("_s + off + u") ms"_s);
+    });
+}
+
+qint64 now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A loopback listener that takes one connection and notes when each line arrives.
+class LineListener {
+public:
+    LineListener() {
+        sockaddr_in address{};
+        listener_ = listen_on_loopback(1, address);
+        if (listener_ < 0)
+            fail(u"cannot listen on loopback"_s);
+        port_ = ntohs(address.sin_port);
+        reader_ = std::thread([this] { read(); });
+    }
+    ~LineListener() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        if (client_ >= 0)
+            ::shutdown(client_, SHUT_RDWR);
+        reader_.join();
+        if (client_ >= 0)
+            ::close(client_);
+    }
+    quint16 port() const { return port_; }
+    // Arrival times of the lines so far (steady clock, nanoseconds).
+    std::vector<qint64> arrivals() {
+        std::lock_guard lock(mutex_);
+        return arrivals_;
+    }
+
+private:
+    void read() {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0)
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            client_ = client;
+        }
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return;
+            const qint64 now = now_ns();
+            std::lock_guard lock(mutex_);
+            for (ssize_t i = 0; i < got; ++i) {
+                if (buffer[i] == '\n')
+                    arrivals_.push_back(now);
+            }
+        }
+    }
+
+    int listener_ = -1;
+    int client_ = -1;
+    quint16 port_ = 0;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<qint64> arrivals_;
+};
+
+void run_command() {
+    LineListener listener;
+    Session session(listener.port());
+    session.connect([](const QString&) {});
+    Window& w = session.window;
+    if (!wait_for([&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }, 10000))
+        fail(u"no connection to the listener"_s);
+    constexpr int count = 1000;
+    std::vector<qint64> entered;
+    for (int i = 0; i < count; ++i) {
+        w.command_line->field->setText(u"printf "_s + QString::number(i));
+        entered.push_back(now_ns());
+        QTest::keyClick(w.command_line->field, Qt::Key_Return);
+        QTest::qWait(1);
+    }
+    if (!wait_for([&] { return listener.arrivals().size() >= count; }, 10000))
+        fail(u"not every line reached the listener"_s);
+    const std::vector<qint64> arrived = listener.arrivals();
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i)
+        ms.push_back((arrived[i] - entered[i]) / 1e6);
+    std::sort(ms.begin(), ms.end());
+    row(u"command line, loopback"_s, u"Enter to the bytes at the device, p50 / p99 / worst"_s,
+        fixed(ms[count / 2], 3) + u" / "_s + fixed(ms[count * 99 / 100], 3) + u" / "_s +
+            fixed(ms.back(), 3) + u" ms ("_s + QString::number(count) + u" lines)"_s);
+}
+
 void run_part(const QString& part, const Options& o) {
     if (part == u"flood"_s)
         run_flood(part, o.flood_bytes, false);
@@ -620,6 +836,12 @@ void run_part(const QString& part, const Options& o) {
         run_idle(o.idle_seconds);
     else if (part == u"disconnect"_s)
         run_disconnect();
+    else if (part == u"rules"_s)
+        run_rules(o.flood_bytes);
+    else if (part == u"rule-toggle"_s)
+        run_rule_toggle(o.memory_bytes);
+    else if (part == u"command"_s)
+        run_command();
 }
 
 // ---- the command line ----

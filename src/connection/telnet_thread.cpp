@@ -32,8 +32,7 @@ QString from_std(const std::string& text) {
 // A command line handed to the connection thread, and whether it was written.
 struct Command {
     QString text;
-    std::string line;    // the bytes to write: the command and CR LF
-    std::string refusal; // why it can't be sent at all, reported in its turn
+    std::string line; // the bytes to write: the command in UTF-8 and CR LF
     std::promise<bool> written;
 };
 
@@ -227,18 +226,16 @@ void TelnetThread::write_commands() {
             command = std::move(link->commands.front());
             link->commands.pop_front();
         }
-        std::string failure = command.refusal;
+        std::string failure;
         std::exception_ptr ends_connection;
-        if (failure.empty()) {
-            try {
-                link->telnet->write(command.line);
-            } catch (const std::system_error& e) {
-                failure = velqor::describe(std::current_exception());
-                if (e.code() == asio::error::timed_out)
-                    ends_connection = std::current_exception();
-            } catch (...) {
-                failure = velqor::describe(std::current_exception());
-            }
+        try {
+            link->telnet->write(command.line);
+        } catch (const std::system_error& e) {
+            failure = velqor::describe(std::current_exception());
+            if (e.code() == asio::error::timed_out)
+                ends_connection = std::current_exception();
+        } catch (...) {
+            failure = velqor::describe(std::current_exception());
         }
         if (failure.empty()) {
             emit_output(command.text + QLatin1Char('\n'));
@@ -261,12 +258,7 @@ bool TelnetThread::send_command(const QString& command) {
             return false;
         Command& queued = link->commands.emplace_back();
         queued.text = command;
-        const bool ascii = std::all_of(command.begin(), command.end(),
-                                       [](QChar c) { return c.unicode() <= 0x7f; });
-        if (ascii)
-            queued.line = command.toLatin1().toStdString() + "\r\n";
-        else
-            queued.refusal = "command is not ASCII: " + command.toStdString();
+        queued.line = command.toUtf8().toStdString() + "\r\n";
         written = queued.written.get_future();
     }
     wake();

@@ -45,7 +45,7 @@ public:
     // Raises `running`, then starts the connection thread.
     void start();
 
-    // Has the connection thread write `command` and CR LF to the device and waits, at most
+    // Has the connection thread write `command` (UTF-8) and CR LF to the device and waits, at most
     // max_command_wait, for the outcome. Returns true if the command was written by then; false
     // if there is no connection (yet), the write failed, or it is still pending. The connection
     // thread echoes the command into the pane once written, after the output read before it,

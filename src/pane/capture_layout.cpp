@@ -256,9 +256,14 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
             break;
         const QString text = block.text();
         layout.setText(text);
-        layout.setFormats(block.textFormats());
-        if (const int height = lay_out(layout, text); height != stored_height(block))
+        QList<QTextLayout::FormatRange> formats = block.textFormats();
+        const QBrush line_background = add_line_marks(text, formats);
+        layout.setFormats(formats);
+        const int height = lay_out(layout, text);
+        if (height != stored_height(block))
             correct_height(block, height);
+        if (line_background.style() != Qt::NoBrush)
+            painter->fillRect(QRectF(clip.left(), top, clip.width(), height), line_background);
         const int start = block.position();
         const int length = block.length();
 
@@ -277,6 +282,30 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
         if (context.cursorPosition >= start && context.cursorPosition < start + length)
             layout.drawCursor(painter, QPointF(0, top), context.cursorPosition - start);
     }
+}
+
+// Drawn as the text's own formats, after the paragraph's colours so that they win: no extra
+// drawing pass, unlike selections. A range marked FullWidthSelection gives the background of
+// the line's whole width instead, which is returned (the last one wins).
+QBrush CaptureLayout::add_line_marks(const QString& text,
+                                     QList<QTextLayout::FormatRange>& formats) const {
+    QBrush whole_width;
+    if (!line_marks_)
+        return whole_width;
+    QList<QTextLayout::FormatRange> marks;
+    line_marks_(text, marks);
+    for (const QTextLayout::FormatRange& mark : marks) {
+        if (mark.format.boolProperty(QTextFormat::FullWidthSelection))
+            whole_width = mark.format.background();
+        else
+            formats.append(mark);
+    }
+    return whole_width;
+}
+
+void CaptureLayout::set_line_marks(LineMarks marks) {
+    line_marks_ = std::move(marks);
+    emit update();
 }
 
 void CaptureLayout::set_highlight(Highlight highlight) {
@@ -300,6 +329,20 @@ void CaptureLayout::add_highlight(const QTextLayout& layout, const QString& text
     }
     if (from < 0)
         return;
+    if (!highlight_.expression.pattern().isEmpty()) {
+        for (auto it = highlight_.expression.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const qsizetype at = match.capturedStart();
+            if (at >= to)
+                break;
+            if (match.capturedLength() == 0 || match.capturedEnd() <= from)
+                continue;
+            const bool current = start + at == highlight_.current;
+            ranges.append({int(at), int(match.capturedLength()),
+                           current ? highlight_.current_match : highlight_.match});
+        }
+        return;
+    }
     const QString& needle = highlight_.needle;
     from = std::max<qsizetype>(0, from - needle.size() + 1);
     for (qsizetype at = text.indexOf(needle, from, highlight_.sensitivity); at >= 0 && at < to;

@@ -14,11 +14,13 @@
 #pragma once
 
 #include <QAbstractTextDocumentLayout>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
 
 #include <climits>
+#include <functional>
 #include <vector>
 
 namespace velqor {
@@ -40,11 +42,21 @@ public:
     struct Highlight {
         QString needle;
         Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
+        // With a pattern: its matches are marked instead of the needle's.
+        QRegularExpression expression;
         int current = -1;
         QTextCharFormat match;
         QTextCharFormat current_match;
     };
     void set_highlight(Highlight highlight);
+
+    // Marks of the paragraphs in view that don't depend on the find bar (highlight rules):
+    // called with each drawn paragraph's text, it appends the ranges to colour, in the order
+    // they are to be drawn; a range whose format has FullWidthSelection colours the background
+    // of the paragraph's whole width. They are drawn under the selection and the find bar's
+    // marks, and never change the document.
+    using LineMarks = std::function<void(QStringView text, QList<QTextLayout::FormatRange>&)>;
+    void set_line_marks(LineMarks marks);
 
 protected:
     void documentChanged(int from, int chars_removed, int chars_added) override;
@@ -128,6 +140,10 @@ private:
     Remeasuring remeasuring_;
     mutable bool height_corrected_ = false;
     Highlight highlight_;
+    LineMarks line_marks_;
+    // Appends line_marks_ of `text` to the paragraph's `formats`; returns the background of the
+    // whole width, or no brush.
+    QBrush add_line_marks(const QString& text, QList<QTextLayout::FormatRange>& formats) const;
 
     // The marks of highlight_ in the lines of `layout` (the paragraph at `top`) within `clip`.
     void add_highlight(const QTextLayout& layout, const QString& text, int start, qreal top,

@@ -14,18 +14,45 @@ CaptureSearch::CaptureSearch(QTextDocument* document) : document_(document) {
     connect(document_, &QTextDocument::contentsChange, this, &CaptureSearch::on_contents_change);
 }
 
-void CaptureSearch::start(const QString& needle, Qt::CaseSensitivity sensitivity, int from) {
+void CaptureSearch::start(const QString& needle, Qt::CaseSensitivity sensitivity, int from,
+                          bool regular_expression) {
     needle_ = needle;
     sensitivity_ = sensitivity;
+    expression_ = QRegularExpression();
+    regular_expression_ = regular_expression;
+    if (regular_expression) {
+        expression_.setPattern(needle);
+        if (sensitivity == Qt::CaseInsensitive)
+            expression_.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+        // An invalid expression finds nothing; count_text() says why.
+        if (!expression_.isValid())
+            needle_.clear();
+    }
     from_ = from;
     current_position_ = -1;
     pending_step_ = 0;
-    show_first_ = !needle.isEmpty();
+    show_first_ = !needle_.isEmpty();
     restart();
+}
+
+QString CaptureSearch::invalid_reason() const {
+    if (!regular_expression_ || expression_.isValid())
+        return {};
+    return QStringLiteral("Invalid: %1 at %2")
+        .arg(expression_.errorString())
+        .arg(expression_.patternErrorOffset() + 1);
+}
+
+int CaptureSearch::current_length() const {
+    const int index = current();
+    if (index >= 0 && index < std::ssize(lengths_))
+        return lengths_[index];
+    return int(needle_.size());
 }
 
 void CaptureSearch::restart() {
     matches_ = {};
+    lengths_ = {};
     next_block_ = 0;
     limited_ = false;
     complete_ = needle_.isEmpty();
@@ -44,13 +71,28 @@ void CaptureSearch::search_slice() {
          block = block.next()) {
         const QString text = block.text();
         const int base = block.position();
-        for (qsizetype at = text.indexOf(needle_, 0, sensitivity_); at >= 0;
-             at = text.indexOf(needle_, at + needle_.size(), sensitivity_)) {
+        const auto found = [&](qsizetype at, qsizetype length) {
             if (matches_.size() >= max_matches) {
                 limited_ = true;
-                break;
+                return false;
             }
             matches_.push_back(base + int(at));
+            if (regular_expression_)
+                lengths_.push_back(int(length));
+            return true;
+        };
+        if (regular_expression_) {
+            for (auto it = expression_.globalMatch(text); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                if (match.capturedLength() > 0 &&
+                    !found(match.capturedStart(), match.capturedLength()))
+                    break;
+            }
+        } else {
+            for (qsizetype at = text.indexOf(needle_, 0, sensitivity_);
+                 at >= 0 && found(at, needle_.size());
+                 at = text.indexOf(needle_, at + needle_.size(), sensitivity_)) {
+            }
         }
         ++next_block_;
         if (limited_)
@@ -94,6 +136,7 @@ void CaptureSearch::on_contents_change(int from, int chars_removed, int chars_ad
     // (a match may now end in the new text), then what follows it.
     matches_.erase(std::lower_bound(matches_.begin(), matches_.end(), block.position()),
                    matches_.end());
+    lengths_.resize(std::min(lengths_.size(), matches_.size()));
     next_block_ = std::min(next_block_, block.blockNumber());
     complete_ = false;
     if (!slice_timer_.isActive())
@@ -156,7 +199,7 @@ void CaptureSearch::take_pending_step() {
 
 QString CaptureSearch::count_text() const {
     if (needle_.isEmpty())
-        return {};
+        return invalid_reason();
     const QString more = complete_ && !limited_ ? QString() : QStringLiteral("+");
     const auto found = qsizetype(matches_.size());
     if (found == 0)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QTimer>
 
@@ -19,11 +20,18 @@ class CaptureSearch : public QObject {
 public:
     explicit CaptureSearch(QTextDocument* document);
 
-    // Searches for `needle` (nothing for an empty one). The first match at or after `from`
-    // becomes the current one once found, or the first match of all if none follows it.
-    void start(const QString& needle, Qt::CaseSensitivity sensitivity, int from);
+    // Searches for `needle` (nothing for an empty one), a regular expression if
+    // `regular_expression` (its empty matches are left out). The first match at or after
+    // `from` becomes the current one once found, or the first match of all if none follows it.
+    void start(const QString& needle, Qt::CaseSensitivity sensitivity, int from,
+               bool regular_expression = false);
     const QString& needle() const { return needle_; }
     Qt::CaseSensitivity sensitivity() const { return sensitivity_; }
+    bool regular_expression() const { return regular_expression_; }
+    // The regular expression searched for, when regular_expression().
+    const QRegularExpression& expression() const { return expression_; }
+    // Why the regular expression searched for is not valid, or an empty text.
+    QString invalid_reason() const;
 
     // Document positions of the matches found so far, in order; all of them once complete().
     const std::vector<int>& matches() const { return matches_; }
@@ -36,6 +44,8 @@ public:
     int current() const;
     // Document position of the current match, or -1.
     int current_position() const { return current_position_; }
+    // Length of the current match in characters.
+    int current_length() const;
 
     // Makes the next (previous) match current, wrapping around at the end (start). A step
     // that needs matches not found yet is taken once they are.
@@ -65,7 +75,10 @@ private:
     QString needle_;
     Qt::CaseSensitivity sensitivity_ = Qt::CaseInsensitive;
     std::vector<int> matches_;
-    int next_block_ = 0; // the first paragraph not searched yet
+    bool regular_expression_ = false;
+    QRegularExpression expression_;
+    std::vector<int> lengths_; // of the regular expression's matches, beside matches_
+    int next_block_ = 0;       // the first paragraph not searched yet
     bool complete_ = true;
     bool limited_ = false;
     int from_ = 0;              // where the first current match is looked for

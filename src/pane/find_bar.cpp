@@ -47,6 +47,8 @@ FindBar::FindBar(QTextEdit* pane, QWidget* parent)
         named(new QPushButton(QStringLiteral("Next"), this), QStringLiteral("Next match"));
     match_case =
         named(new QCheckBox(QStringLiteral("Match case"), this), QStringLiteral("Match case"));
+    regular_expression = named(new QCheckBox(QStringLiteral("Regular expression"), this),
+                               QStringLiteral("Regular expression"));
     count_label = named(new QLabel(this), QStringLiteral("Matches"));
     count_label->setMinimumWidth(
         count_label->fontMetrics().horizontalAdvance(QStringLiteral("1000000 of 1000000+")));
@@ -61,6 +63,7 @@ FindBar::FindBar(QTextEdit* pane, QWidget* parent)
     row->addWidget(previous_button);
     row->addWidget(next_button);
     row->addWidget(match_case);
+    row->addWidget(regular_expression);
     row->addWidget(count_label);
     row->addWidget(close_button);
 
@@ -70,6 +73,7 @@ FindBar::FindBar(QTextEdit* pane, QWidget* parent)
     connect(escape, &QShortcut::activated, this, &FindBar::close_bar);
     connect(field, &QLineEdit::textChanged, this, &FindBar::start_search);
     connect(match_case, &QCheckBox::toggled, this, &FindBar::start_search);
+    connect(regular_expression, &QCheckBox::toggled, this, &FindBar::start_search);
     connect(next_button, &QPushButton::clicked, &search_, &CaptureSearch::next);
     connect(previous_button, &QPushButton::clicked, &search_, &CaptureSearch::previous);
     connect(close_button, &QPushButton::clicked, this, &FindBar::close_bar);
@@ -98,14 +102,14 @@ void FindBar::start_search() {
     // reading.
     const int from = pane_->cursorForPosition(QPoint(0, 0)).position();
     search_.start(field->text(), match_case->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive,
-                  from);
+                  from, regular_expression->isChecked());
 }
 
 void FindBar::show_match(int position) {
     emit showing_match();
     QTextCursor cursor(pane_->document());
     cursor.setPosition(position);
-    cursor.setPosition(position + int(search_.needle().size()), QTextCursor::KeepAnchor);
+    cursor.setPosition(position + search_.current_length(), QTextCursor::KeepAnchor);
     pane_->setTextCursor(cursor);
     pane_->ensureCursorVisible();
 }
@@ -113,13 +117,18 @@ void FindBar::show_match(int position) {
 void FindBar::update_view() {
     count_label->setText(search_.count_text());
     const int current = search_.current_position();
+    const QRegularExpression& expression = search_.expression();
+    const QString marked_expression =
+        search_.regular_expression() ? expression.pattern() : QString();
     if (search_.needle() == marked_needle_ && search_.sensitivity() == marked_sensitivity_ &&
-        current == marked_current_)
+        marked_expression == marked_expression_ && current == marked_current_)
         return;
     marked_needle_ = search_.needle();
     marked_sensitivity_ = search_.sensitivity();
+    marked_expression_ = marked_expression;
     marked_current_ = current;
-    emit marks_changed({marked_needle_, marked_sensitivity_, current,
+    emit marks_changed({marked_needle_, marked_sensitivity_,
+                        marked_expression.isEmpty() ? QRegularExpression() : expression, current,
                         background_format(match_background),
                         background_format(current_background, current_foreground)});
 }

@@ -1,7 +1,7 @@
 // The slim bar under the output pane that finds a text in the capture: a field, Previous and
-// Next, "Match case", the count ("3 of 41", "No matches") and a close button. Enter goes to
-// the next match, Shift+Enter to the previous one, both wrapping around; Esc closes the bar.
-// Every match in view is marked, the current one distinctly, and the pane shows it.
+// Next, "Match case", "Regular expression", the count ("3 of 41", "No matches") and a close button.
+// Enter goes to the next match, Shift+Enter to the previous one, both wrapping around; Esc closes
+// the bar. Every match in view is marked, the current one distinctly, and the pane shows it.
 #pragma once
 
 #include "pane/capture_layout.h"
@@ -33,6 +33,7 @@ public:
     QPushButton* previous_button;
     QPushButton* next_button;
     QCheckBox* match_case;
+    QCheckBox* regular_expression;
     QLabel* count_label;
     QPushButton* close_button;
 
@@ -55,6 +56,7 @@ private:
     CaptureSearch search_;
     QString marked_needle_; // what the pane's marks show now
     Qt::CaseSensitivity marked_sensitivity_ = Qt::CaseInsensitive;
+    QString marked_expression_;
     int marked_current_ = -1;
 };
 

@@ -50,6 +50,11 @@ QString OutputPane::shown_text(QStringView text) {
     return OutputView::shown_text(text);
 }
 
+void OutputPane::set_line_marks(
+    std::function<void(QStringView, QList<QTextLayout::FormatRange>&)> marks) {
+    view_->layout()->set_line_marks(std::move(marks));
+}
+
 void OutputPane::find() {
     find_bar_->open();
 }

@@ -15,7 +15,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringView>
+#include <QTextLayout>
 
+#include <functional>
 #include <memory>
 
 class QColor;
@@ -48,6 +50,10 @@ public:
     QString plain_text() const;
     // What appending `text` adds to plain_text().
     static QString shown_text(QStringView text);
+
+    // Colours the lines in view with `marks` (see CaptureLayout::set_line_marks), at once;
+    // none for an empty function. The document is not changed.
+    void set_line_marks(std::function<void(QStringView, QList<QTextLayout::FormatRange>&)> marks);
 
     // ---- reading ----
     void find(); // opens the find bar

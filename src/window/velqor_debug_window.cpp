@@ -1,5 +1,7 @@
 #include "window/velqor_debug_window.h"
 
+#include "commands/command_line.h"
+#include "commands/user_button_row.h"
 #include "core/log.h"
 #include "files/settings.h"
 #include "files/text_files.h"
@@ -67,6 +69,8 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     statusbar->addPermanentWidget(log_warning_label);
     connect_signals();
     set_up_reading();
+    set_up_commands();
+    set_up_highlights();
 }
 
 VelqorDebugLoggingToolWindow::~VelqorDebugLoggingToolWindow() {
@@ -227,6 +231,10 @@ void VelqorDebugLoggingToolWindow::set_connected_controls(bool connected) {
             row.button->setText(QLatin1String(row.unchecked_label));
         }
     }
+    command_line->setEnabled(connected);
+    user_buttons->setEnabled(connected);
+    if (connected)
+        command_line->focus();
 }
 
 // ---- debug command buttons -----------------------------------------------------------------
@@ -441,6 +449,8 @@ void VelqorDebugLoggingToolWindow::on_reconnected() {
 void VelqorDebugLoggingToolWindow::set_command_buttons_enabled(bool enabled) {
     for (const CommandButton& row : command_buttons)
         row.button->setEnabled(enabled);
+    command_line->setEnabled(enabled);
+    user_buttons->setEnabled(enabled);
 }
 
 // ---- links ---------------------------------------------------------------------------------

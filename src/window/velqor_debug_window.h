@@ -2,6 +2,7 @@
 // the output pane, the connection worker, storage and settings.
 #pragma once
 
+#include "commands/highlight_rule.h"
 #include "connection/telnet_thread.h"
 #include "files/session_log.h"
 #include "pane/output_pane.h"
@@ -13,9 +14,16 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class QCloseEvent;
 class QLabel;
+
+namespace velqor {
+class AlertWatch;
+class CommandLine;
+class UserButtonRow;
+} // namespace velqor
 
 class VelqorDebugLoggingToolWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
@@ -128,4 +136,50 @@ public:
 private:
     void set_up_options();
     void set_command_buttons_enabled(bool enabled);
+
+public:
+    // ---- the command line and the user's own command buttons (window_commands.cpp) ----
+    velqor::CommandLine* command_line = nullptr;
+    velqor::UserButtonRow* user_buttons = nullptr;
+    QAction* command_line_action = nullptr;    // View: focus the command line (Ctrl+L)
+    QAction* command_buttons_action = nullptr; // Edit: the command buttons' editor
+    // Right in the status bar: a file of the storage folder that could not be used, and where.
+    QLabel* file_warning_label = nullptr;
+
+    // The path of the file `file_name` in the storage folder.
+    QString storage_file_path(const QString& file_name) const;
+    // Sends `lines` in order, while connected.
+    void send_lines(const QStringList& lines);
+    void on_edit_command_buttons();
+
+    // ---- highlight rules and alerts (window_highlights.cpp) ----
+    QAction* highlight_rules_action = nullptr; // Edit: the rules' editor
+    QAction* next_alert_action = nullptr;      // View: the next alerting line (F8)
+    // Right in the status bar while lines have alerted: "3 alerts — ERROR"; a click goes to
+    // the next alerting line.
+    QPushButton* alert_button = nullptr;
+    velqor::AlertWatch* alert_watch = nullptr;
+    const std::vector<velqor::HighlightRule>& highlight_rules() const { return highlight_rules_; }
+    // Puts `rules` in force: the pane draws them and arriving lines are looked at with them.
+    void apply_highlight_rules(std::vector<velqor::HighlightRule> rules);
+    void on_edit_highlight_rules();
+    void on_next_alert();
+
+private:
+    void set_up_highlights();
+    void load_highlight_rules();
+    void on_alerts_changed(bool arrived);
+    std::vector<velqor::HighlightRule> highlight_rules_;
+    QString highlight_rules_problem_;
+
+    void set_up_commands();
+    // Reads the command buttons' file into the row; a problem empties the row and is shown.
+    void load_user_buttons();
+    void show_file_problem(const QString& file_name, const QString& problem);
+    // Writes `content` as the storage folder's file `file_name`, after asking when the file
+    // could not be used (`problem`); tells the user if that fails. Returns whether it wrote.
+    bool save_user_file(const QString& file_name, const QString& problem,
+                        const QByteArray& content);
+    QString user_buttons_problem_;
+    QStringList file_problems_; // "<file> line <n>: ..." of the files that could not be used
 };

@@ -194,6 +194,45 @@ private slots:
         QCOMPARE(f.count(), u"1 of 2"_s);
     }
 
+    // "Regular expression": matches of any length are counted, selected and marked; an
+    // invalid expression says why and marks nothing.
+    void find_with_a_regular_expression() {
+        Fixture f;
+        f.w.on_output_received(numbered_lines(30)); // "Error" on 5, 15, 25; "ERROR" on 0, 10, 20
+        velqor::FindBar* bar = f.w.output_pane->find_bar();
+        bar->regular_expression->setChecked(true);
+        f.find(u"line 000[12]5 err?or"_s);
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"1 of 2"_s);
+        QCOMPARE(f.selected(), u"line 00015 Error"_s);
+        f.key(Qt::Key_Return);
+        QCOMPARE(f.selected(), u"line 00025 Error"_s);
+        QVERIFY(has_colour(f.w.output_text->viewport()->grab().toImage(),
+                           QColor(0x5c, 0x4b, 0x1a))); // the other match, marked
+        bar->match_case->setChecked(true);
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"No matches"_s);
+        bar->field->setText(u"E[A-Z]+R\\b|x*"_s); // empty matches of x* are left out
+        QVERIFY(f.wait_searched());
+        QVERIFY2(f.count().endsWith(u" of 3"_s), qPrintable(f.count())); // from the view on
+        QCOMPARE(f.selected(), u"ERROR"_s);
+
+        bar->field->setText(u"line (0"_s);
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"Invalid: missing closing parenthesis at 8"_s);
+        const QImage invalid = f.w.output_text->viewport()->grab().toImage();
+        QVERIFY(!has_colour(invalid, QColor(0x5c, 0x4b, 0x1a)));
+        QVERIFY(!has_colour(invalid, QColor(0xe5, 0xc0, 0x7b)));
+        // Without the option the same text is plain text again.
+        bar->regular_expression->setChecked(false);
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"No matches"_s);
+        bar->field->setText(u"ERROR"_s);
+        QVERIFY(f.wait_searched());
+        QVERIFY2(f.count().endsWith(u" of 3"_s), qPrintable(f.count())); // from the view on
+        QCOMPARE(f.selected(), u"ERROR"_s);
+    }
+
     void a_long_history_is_searched_in_slices() {
         // 300000 lines: far more than one slice of the search can go through.
         QTextDocument document;

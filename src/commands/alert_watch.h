@@ -1,0 +1,55 @@
+// Counts the lines that call for attention: each paragraph of the output pane's document is
+// looked at once, when it is complete (the next one has begun), against the rules with
+// "Alert". Lines already there when the rules change are not looked at again. Clearing the
+// pane starts the count afresh.
+#pragma once
+
+#include "commands/highlight_matcher.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QTextDocument;
+
+namespace velqor {
+
+class AlertWatch : public QObject {
+    Q_OBJECT
+public:
+    AlertWatch(QTextDocument* document, QObject* parent = nullptr);
+
+    // Looks at the lines that arrive from now on with `matcher`'s alert rules; `rules` names
+    // them.
+    void set_rules(std::shared_ptr<const HighlightMatcher> matcher,
+                   const std::vector<HighlightRule>& rules);
+
+    int count() const { return count_; }
+    // The pattern of the rule the newest alerting line matched.
+    const QString& last_pattern() const { return last_pattern_; }
+    // Paragraph numbers of the alerting lines, oldest first (the newest max_kept of them).
+    const std::vector<int>& lines() const { return lines_; }
+    static constexpr std::size_t max_kept = 100'000;
+
+    // The first alerting line after paragraph `after`, wrapping around; -1 if there is none.
+    int next_line(int after) const;
+
+signals:
+    // The count changed: a line alerted (`arrived`) or the pane was cleared.
+    void changed(bool arrived);
+
+private:
+    void on_contents_change();
+
+    QTextDocument* document_;
+    std::shared_ptr<const HighlightMatcher> matcher_;
+    QStringList patterns_;
+    int next_block_ = 0; // the first paragraph not looked at yet
+    int count_ = 0;
+    QString last_pattern_;
+    std::vector<int> lines_;
+};
+
+} // namespace velqor

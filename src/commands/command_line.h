@@ -1,0 +1,43 @@
+// The command line under the debug command buttons: a field and "Send". Enter or Send hands the
+// line over (an empty one too: devices answer it with a prompt) and stores it in the history;
+// Up and Down walk through the history, Esc clears the field.
+#pragma once
+
+#include "commands/command_history.h"
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+
+namespace velqor {
+
+class CommandLine : public QWidget {
+    Q_OBJECT
+public:
+    // The history is read from `history_file` now and written there after every line.
+    explicit CommandLine(const QString& history_file, QWidget* parent = nullptr);
+
+    // Gives the field the keyboard focus.
+    void focus();
+
+    const CommandHistory& history() const { return history_; }
+
+    QLineEdit* field;
+    QPushButton* send_button;
+
+signals:
+    // The user entered `line` (as typed, maybe empty).
+    void command_entered(const QString& line);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void enter();
+
+    QString history_file_;
+    CommandHistory history_;
+};
+
+} // namespace velqor

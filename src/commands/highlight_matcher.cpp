@@ -1,0 +1,81 @@
+#include "commands/highlight_matcher.h"
+
+#include <algorithm>
+
+namespace velqor {
+
+HighlightMatcher::HighlightMatcher(const std::vector<HighlightRule>& rules) {
+    for (int i = 0; i < std::ssize(rules); ++i) {
+        const HighlightRule& rule = rules[i];
+        if (!rule.on || !rule.problem().isEmpty())
+            continue;
+        QRegularExpression expression(
+            rule.regular_expression ? rule.pattern : QRegularExpression::escape(rule.pattern));
+        if (!rule.match_case)
+            expression.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+        expression.optimize();
+        QTextCharFormat format;
+        if (rule.color_text) {
+            format.setForeground(rule.color);
+        } else {
+            format.setBackground(rule.color);
+            format.setProperty(QTextFormat::FullWidthSelection, rule.whole_line);
+        }
+        compiled_.push_back(
+            {i, rule.whole_line, rule.alert, rule.color_text, std::move(expression), format});
+        alerts_ = alerts_ || rule.alert;
+    }
+}
+
+template <class F> void HighlightMatcher::each_mark(const Compiled& c, QStringView line, F f) {
+    line = line.first(std::min(line.size(), max_line));
+    if (c.whole_line) {
+        if (c.expression.match(line).hasMatch())
+            f(0, line.size());
+        return;
+    }
+    for (auto it = c.expression.globalMatch(line); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedLength() > 0)
+            f(match.capturedStart(), match.capturedLength());
+    }
+}
+
+std::vector<HighlightMatcher::Mark> HighlightMatcher::marks(QStringView line) const {
+    std::vector<Mark> out;
+    for (const Compiled& c : compiled_)
+        each_mark(c, line, [&](qsizetype start, qsizetype length) {
+            out.push_back({start, length, c.rule});
+        });
+    return out;
+}
+
+// From the last rule back: once a whole-line rule has matched, the earlier rules that colour
+// the same (background or text) would be painted over, so they are neither matched nor drawn.
+// The colours are opaque.
+void HighlightMatcher::decorate(QStringView line, QList<QTextLayout::FormatRange>& ranges) const {
+    const qsizetype first = ranges.size();
+    bool background_done = false;
+    bool text_done = false;
+    for (auto c = compiled_.rbegin(); c != compiled_.rend(); ++c) {
+        bool& done = c->color_text ? text_done : background_done;
+        if (done)
+            continue;
+        each_mark(*c, line, [&](qsizetype start, qsizetype length) {
+            ranges.append({int(start), int(length), c->format});
+            done = c->whole_line;
+        });
+    }
+    std::reverse(ranges.begin() + first, ranges.end());
+}
+
+int HighlightMatcher::alert(QStringView line) const {
+    line = line.first(std::min(line.size(), max_line));
+    for (const Compiled& c : compiled_) {
+        if (c.alert && c.expression.match(line).hasMatch())
+            return c.rule;
+    }
+    return -1;
+}
+
+} // namespace velqor

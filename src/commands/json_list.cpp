@@ -1,0 +1,117 @@
+#include "commands/json_list.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace velqor {
+
+namespace {
+
+QString at_line(const QString& file_name, int line, const QString& what) {
+    return QStringLiteral("%1 line %2: %3").arg(file_name).arg(line).arg(what);
+}
+
+int line_of(const QByteArray& content, qsizetype offset) {
+    return static_cast<int>(content.left(offset).count('\n')) + 1;
+}
+
+// The line on which each value of the top-level array starts, for valid JSON.
+std::vector<int> item_lines(const QByteArray& content) {
+    std::vector<int> lines;
+    int line = 1;
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    bool expect_item = false;
+    for (const char c : content) {
+        if (c == '\n')
+            ++line;
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (depth == 1 && expect_item && !blank && c != ']') {
+            lines.push_back(line);
+            expect_item = false;
+        }
+        switch (c) {
+        case '"':
+            in_string = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth == 1)
+                expect_item = true;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        case ',':
+            expect_item = depth == 1;
+            break;
+        default:
+            break;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+JsonList JsonList::parse(const QByteArray& content, const QString& file_name) {
+    JsonList list;
+    if (content.trimmed().isEmpty())
+        return list;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    if (error.error != QJsonParseError::NoError) {
+        list.problem = at_line(file_name, line_of(content, error.offset), error.errorString());
+        return list;
+    }
+    if (!document.isArray()) {
+        list.problem = at_line(file_name, 1, QStringLiteral("expected a list [ ... ]"));
+        return list;
+    }
+    list.items = document.array();
+    list.lines = item_lines(content);
+    list.lines.resize(list.items.size(), 1);
+    return list;
+}
+
+JsonList JsonList::read(const QString& path) {
+    const QString file_name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    JsonList list;
+    if (file.size() > max_file_size) {
+        list.problem = file_name + QStringLiteral(": the file is too large");
+        return list;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        list.problem = file_name + QStringLiteral(": ") + file.errorString();
+        return list;
+    }
+    return parse(file.read(max_file_size), file_name);
+}
+
+void JsonList::reject(qsizetype index, const QString& what, const QString& file_name) {
+    problem = at_line(file_name, lines.at(index), what);
+    items = {};
+    lines.clear();
+}
+
+QByteArray JsonList::encode(const QJsonArray& items) {
+    return QJsonDocument(items).toJson(QJsonDocument::Indented);
+}
+
+} // namespace velqor

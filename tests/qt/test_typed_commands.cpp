@@ -1,0 +1,231 @@
+// The command line: its history (order, draft, duplicates, the file) and sending through the
+// window against the device simulator.
+#include "commands/command_history.h"
+#include "commands/command_line.h"
+#include "core/log.h"
+#include "support.h"
+#include "window/velqor_debug_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using velqor::CommandHistory;
+using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+std::mutex log_mutex;
+std::vector<std::string> log_lines;
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Presses Up or Down in the field and gives what it shows then.
+QString key(velqor::CommandLine& line, Qt::Key k) {
+    QTest::keyClick(line.field, k);
+    return line.field->text();
+}
+
+void type_and_enter(velqor::CommandLine& line, const QString& text) {
+    line.field->setText(text);
+    QTest::keyClick(line.field, Qt::Key_Return);
+}
+
+void connect_window(Window& w, const DeviceSim& sim) {
+    w.device_port = sim.port();
+    w.ip_input->setText(u"127.0.0.1"_s);
+    QTest::mouseClick(w.connect_button, Qt::LeftButton);
+    QVERIFY(wait_until([&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }));
+}
+
+} // namespace
+
+class TestTypedCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        std::lock_guard lock(log_mutex);
+        log_lines.clear();
+        velqor::log::set_sink([](const std::string& line) {
+            std::lock_guard lock(log_mutex);
+            log_lines.push_back(line);
+        });
+    }
+    void cleanup() { velqor::log::set_sink(nullptr); }
+
+    // Up and Down as in a shell, through the field's keys: the draft comes back past the
+    // newest line, a repeated line is stored once, Esc clears the field.
+    void history_walk_and_draft() {
+        QTemporaryDir dir;
+        velqor::CommandLine line(dir.filePath(u"command_history.txt"_s));
+        for (const QString& text : {u"one"_s, u"two"_s, u"two"_s, u""_s, u"three"_s})
+            type_and_enter(line, text);
+        QCOMPARE(line.history().lines(), QStringList({u"one"_s, u"two"_s, u"three"_s}));
+
+        line.field->setText(u"dra"_s);
+        QCOMPARE(key(line, Qt::Key_Up), u"three"_s);
+        QCOMPARE(key(line, Qt::Key_Up), u"two"_s);
+        QCOMPARE(key(line, Qt::Key_Up), u"one"_s);
+        QCOMPARE(key(line, Qt::Key_Up), u"one"_s); // the oldest stays
+        QCOMPARE(key(line, Qt::Key_Down), u"two"_s);
+        QCOMPARE(key(line, Qt::Key_Down), u"three"_s);
+        QCOMPARE(key(line, Qt::Key_Down), u"dra"_s); // past the newest: the draft
+        QCOMPARE(key(line, Qt::Key_Down), u"dra"_s); // and no further
+        QCOMPARE(key(line, Qt::Key_Up), u"three"_s);
+        QTest::keyClick(line.field, Qt::Key_Escape);
+        QCOMPARE(line.field->text(), QString());
+        QCOMPARE(key(line, Qt::Key_Down), QString()); // Esc ended the walk
+        QCOMPARE(key(line, Qt::Key_Up), u"three"_s);  // a new walk starts at the newest
+
+        // Sending a recalled line makes it the newest; walking starts again from there.
+        type_and_enter(line, key(line, Qt::Key_Up)); // "two"
+        QCOMPARE(line.history().lines(), QStringList({u"one"_s, u"two"_s, u"three"_s, u"two"_s}));
+        QCOMPARE(key(line, Qt::Key_Up), u"two"_s);
+    }
+
+    void history_keeps_the_newest_thousand() {
+        CommandHistory history;
+        for (int i = 0; i < 1005; ++i)
+            history.add(QString::number(i));
+        QCOMPARE(history.lines().size(), 1000);
+        QCOMPARE(history.lines().first(), u"5"_s);
+        QCOMPARE(history.lines().last(), u"1004"_s);
+        QCOMPARE(CommandHistory::decode(history.encode() + "extra\n")->size(), 1000);
+    }
+
+    // The file: one line each in UTF-8, kept across runs; what a broken file gives.
+    void history_file_round_trip() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"command_history.txt"_s);
+        {
+            velqor::CommandLine line(path);
+            type_and_enter(line, u"debug nomal"_s);
+            type_and_enter(line, u"réglage ✓"_s);
+        }
+        QCOMPARE(read_file(path), QByteArray("debug nomal\nr\xc3\xa9glage \xe2\x9c\x93\n"));
+        velqor::CommandLine again(path);
+        QCOMPARE(again.history().lines(), QStringList({u"debug nomal"_s, u"réglage ✓"_s}));
+    }
+
+    void history_file_decoding_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("lines"); // what is kept; "<broken>" for none
+        QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("CR LF, no final break")
+            << QByteArray("a\r\nb") << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("empty lines dropped") << QByteArray("\n\na\n\n") << QStringList{u"a"_s};
+        QTest::newRow("empty file") << QByteArray() << QStringList{};
+        QTest::newRow("not UTF-8") << QByteArray("a\n\xff\xfe\n") << QStringList{u"<broken>"_s};
+        QTest::newRow("NUL") << QByteArray("a\0b\n", 4) << QStringList{u"<broken>"_s};
+    }
+    void history_file_decoding() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, lines);
+        const std::optional<QStringList> decoded = CommandHistory::decode(content);
+        QCOMPARE(decoded.value_or(QStringList{u"<broken>"_s}), lines);
+    }
+
+    // A broken file starts an empty history with no box; a file that cannot be written is
+    // logged and changes nothing else.
+    void broken_and_unwritable_history_files() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        QDir().mkpath(storage.storage_folder());
+        const QString path = storage.storage_folder() + u"/command_history.txt"_s;
+        write_file(path, "old\n\xc3\x28\n");
+        {
+            Window w;
+            QVERIFY(w.command_line->history().lines().isEmpty());
+            QTest::qWait(50);
+            QVERIFY(modals.boxes.isEmpty());
+            std::lock_guard lock(log_mutex);
+            QCOMPARE(log_lines.size(), 1u);
+            QVERIFY(log_lines[0].find("not UTF-8") != std::string::npos);
+        }
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(path)); // a folder where the file should go: writing fails
+        velqor::CommandLine line(path);
+        type_and_enter(line, u"printf"_s);
+        QCOMPARE(line.history().lines(), QStringList{u"printf"_s});
+        QCOMPARE(line.field->text(), QString());
+        std::lock_guard lock(log_mutex);
+        QVERIFY(!log_lines.empty());
+        QVERIFY2(log_lines.back().find("Command history not saved") != std::string::npos,
+                 log_lines.back().c_str());
+        QVERIFY(modals.boxes.isEmpty());
+    }
+
+    // Through the window: enabled exactly with the command buttons, focused when a connection
+    // starts and by Ctrl+L; Enter and Send send the line as UTF-8 with CR LF and echo it; an
+    // empty line sends CR LF alone.
+    void window_sends_lines() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        DeviceSim sim({u"--mode"_s, u"silence"_s});
+        Window w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(!w.command_line->field->isEnabled());
+        QVERIFY(!w.command_line->send_button->isEnabled());
+        QVERIFY(w.command_line->isVisible());
+        QCOMPARE(w.command_line->field->placeholderText(), u"Command to send"_s);
+        for (QWidget* widget : {static_cast<QWidget*>(w.command_line->field),
+                                static_cast<QWidget*>(w.command_line->send_button)})
+            QVERIFY(!widget->accessibleName().isEmpty());
+
+        connect_window(w, sim);
+        QVERIFY(w.command_line->field->isEnabled());
+        QVERIFY(w.command_line->send_button->isEnabled());
+        QVERIFY(wait_until([&] { return w.command_line->field->hasFocus(); }, 2000));
+
+        QTest::keyClicks(w.command_line->field, u"set name Kamera S"_s);
+        w.command_line->field->insert(u"üd ÿ"_s); // typed with a keyboard layout QTest lacks
+        QTest::keyClick(w.command_line->field, Qt::Key_Return);
+        QByteArray wire = "set name Kamera S\xc3\xbc"
+                          "d \xc3\xbf\r\n";
+        QVERIFY(sim.wait_received(wire));
+        // Echoed by the connection thread once written.
+        QVERIFY(wait_until(
+            [&] { return w.output_text->toPlainText() == u"set name Kamera Süd ÿ\n"_s; }));
+        QCOMPARE(w.command_line->field->text(), QString());
+
+        QTest::keyClick(w.command_line->field, Qt::Key_Return); // empty: CR LF alone
+        wire += "\r\n";
+        QVERIFY(sim.wait_received(wire));
+        w.command_line->field->setText(u"check all"_s);
+        QTest::mouseClick(w.command_line->send_button, Qt::LeftButton);
+        wire += "check all\r\n";
+        QVERIFY(sim.wait_received(wire));
+        QCOMPARE(sim.received(), wire);
+        QCOMPARE(read_file(storage.storage_folder() + u"/command_history.txt"_s),
+                 QByteArray("set name Kamera S\xc3\xbc"
+                            "d \xc3\xbf\ncheck all\n"));
+
+        w.ip_input->setFocus();
+        w.command_line_action->trigger();
+        QVERIFY(w.command_line->field->hasFocus());
+
+        QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
+        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
+        QVERIFY(!w.command_line->field->isEnabled());
+        QVERIFY(!w.command_line->send_button->isEnabled());
+        QCOMPARE(controls_text(w), idle_controls);
+        QVERIFY(modals.boxes.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestTypedCommands)
+#include "test_typed_commands.moc"
