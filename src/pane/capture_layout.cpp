@@ -1,6 +1,7 @@
 #include "pane/capture_layout.h"
 
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QMetaObject>
 #include <QPainter>
 #include <QTextBlock>
@@ -28,6 +29,12 @@ bool has_long_run(QStringView text, qsizetype limit) {
             return true;
     }
     return false;
+}
+
+// Whether every character of `text` is printable ASCII.
+bool printable_ascii(QStringView text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
 
 } // namespace
@@ -72,6 +79,21 @@ int CaptureLayout::lay_out(QTextLayout& layout, QStringView text) const {
     return std::max(1, qCeil(height));
 }
 
+void CaptureLayout::take_metrics() {
+    advance_ = 0;
+    measuring_.setText(u"x"_qs);
+    line_height_ = lay_out(measuring_, u"x");
+    const qreal x_width = measuring_.lineAt(0).naturalTextWidth();
+    measuring_.clearLayout();
+    measuring_.setText(QString());
+    const QFontMetricsF metrics(font_);
+    for (char16_t c = 0x20; c < 0x7f; ++c) {
+        if (metrics.horizontalAdvance(QChar(c)) != metrics.horizontalAdvance(u'x'))
+            return;
+    }
+    advance_ = x_width;
+}
+
 CaptureLayout::Size CaptureLayout::measure_block(const QTextBlock& block, bool width_only) {
     // A one-line paragraph keeps its height while its line still fits: most of a capture is
     // short lines, so a change of width measures only the long ones again.
@@ -79,6 +101,16 @@ CaptureLayout::Size CaptureLayout::measure_block(const QTextBlock& block, bool w
         width_only && width >= 0 && width < available_width())
         return {stored_height(block), width};
     const QString text = block.text();
+    // A line of printable ASCII characters in a font where they all have one advance: its
+    // width is their number times the advance. One that fits with a character to spare is one
+    // line (where exactly a line breaks is left to the text layout).
+    if (advance_ > 0 && printable_ascii(text)) {
+        const qreal width = advance_ * qreal(text.size());
+        if (width + advance_ < available_width()) {
+            widest_line_ = std::max(widest_line_, width);
+            return {line_height_, qCeil(width)};
+        }
+    }
     measuring_.setText(text);
     const int height = lay_out(measuring_, text);
     qreal widest = 0;
@@ -104,6 +136,12 @@ void CaptureLayout::set_size(QTextBlock block, Size size) {
 }
 
 void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added) {
+    if (document()->isEmpty())
+        runs_.clear();
+    else if (chars_removed > 0)
+        runs_.removed_text(from, chars_removed);
+    if (chars_added > 0 && from + chars_added < document()->characterCount() - 1)
+        runs_.inserted_text(from, chars_added);
     const LookChange change = take_look();
     if (change.width || change.look)
         measure_all_again(change.look);
@@ -122,6 +160,7 @@ CaptureLayout::LookChange CaptureLayout::take_look() {
     if (change.look) {
         measuring_.setFont(font_);
         widest_line_ = 0;
+        take_metrics();
     }
     return change;
 }
@@ -256,7 +295,7 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
             break;
         const QString text = block.text();
         layout.setText(text);
-        layout.setFormats(block.textFormats());
+        layout.setFormats(colour_ranges(block.position(), block.length()));
         if (const int height = lay_out(layout, text); height != stored_height(block))
             correct_height(block, height);
         const int start = block.position();
@@ -277,6 +316,127 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
         if (context.cursorPosition >= start && context.cursorPosition < start + length)
             layout.drawCursor(painter, QPointF(0, top), context.cursorPosition - start);
     }
+}
+
+void CaptureLayout::set_colours(const QTextCharFormat& plain,
+                                std::vector<QTextCharFormat> colours) {
+    plain_format_ = plain;
+    colour_formats_ = std::move(colours);
+    emit update();
+}
+
+void CaptureLayout::add_run(int position, quint8 colour) {
+    runs_.add(position, colour);
+}
+
+const QTextCharFormat& CaptureLayout::format_of(quint8 colour) const {
+    return colour < colour_formats_.size() ? colour_formats_[colour] : plain_format_;
+}
+
+QColor CaptureLayout::colour_at(int position) const {
+    const std::size_t run = runs_.at(position);
+    const QTextCharFormat& format =
+        format_of(run < runs_.size() ? runs_.colour(run) : plain_colour);
+    return format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color()
+                                                            : QColor();
+}
+
+QList<QTextLayout::FormatRange> CaptureLayout::colour_ranges(int start, int length) const {
+    QList<QTextLayout::FormatRange> ranges;
+    const int end = start + length;
+    std::size_t run = runs_.at(start);
+    int from = start;
+    quint8 colour = run < runs_.size() ? runs_.colour(run) : plain_colour;
+    run = run < runs_.size() ? run + 1 : 0;
+    for (;; ++run) {
+        const int to = run < runs_.size() ? std::min(end, runs_.position(run)) : end;
+        if (to > from)
+            ranges.append({from - start, to - from, format_of(colour)});
+        if (to >= end)
+            break;
+        from = to;
+        colour = runs_.colour(run);
+    }
+    return ranges;
+}
+
+std::size_t CaptureLayout::Runs::at(int position) const {
+    // The last run that starts at or before `position`.
+    std::size_t low = 0;
+    std::size_t high = size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (this->position(middle) <= position)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low == 0 ? size() : low - 1;
+}
+
+void CaptureLayout::Runs::add(int position, quint8 colour) {
+    const std::size_t count = size();
+    if (count > 0 && this->position(count - 1) == position) {
+        colours.back() = colour; // the earlier run is empty
+        if (count > 1 && this->colour(count - 2) == colour) {
+            positions.pop_back();
+            colours.pop_back();
+        }
+        return;
+    }
+    const quint8 before = count > 0 ? this->colour(count - 1) : plain_colour;
+    if (colour == before)
+        return;
+    positions.push_back(quint32(position) + removed);
+    colours.push_back(colour);
+}
+
+void CaptureLayout::Runs::removed_text(int from, int count) {
+    const std::size_t first_after = at(from + count); // in effect after the removed text
+    if (from == 0) {
+        // The oldest text is dropped: the run in effect at its end now starts at 0.
+        if (first_after < size()) {
+            first += first_after;
+            positions[first] = quint32(count) + removed;
+        } else {
+            first = positions.size();
+        }
+        removed += quint32(count);
+        if (first > positions.size() / 2) {
+            positions.erase(positions.begin(), positions.begin() + std::ptrdiff_t(first));
+            colours.erase(colours.begin(), colours.begin() + std::ptrdiff_t(first));
+            first = 0;
+        }
+        return;
+    }
+    // Text removed elsewhere (the pane never does that itself): rebuild the table.
+    std::vector<std::pair<int, quint8>> kept;
+    for (std::size_t i = 0; i < size(); ++i) {
+        const int at_i = position(i);
+        if (at_i < from)
+            kept.push_back({at_i, colour(i)});
+        else if (at_i >= from + count)
+            kept.push_back({at_i - count, colour(i)});
+        else if (i == first_after)
+            kept.push_back({from, colour(i)});
+    }
+    clear();
+    for (const auto& [at_i, c] : kept)
+        add(at_i, c);
+}
+
+void CaptureLayout::Runs::inserted_text(int from, int count) {
+    for (std::size_t i = 0; i < size(); ++i) {
+        if (position(i) >= from)
+            positions[first + i] += quint32(count);
+    }
+}
+
+void CaptureLayout::Runs::clear() {
+    positions = {};
+    colours = {};
+    first = 0;
+    removed = 0;
 }
 
 void CaptureLayout::set_highlight(Highlight highlight) {

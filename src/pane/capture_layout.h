@@ -1,5 +1,5 @@
-// Lays out the output pane's document: plain paragraphs in one font, coloured only by their
-// character formats, stacked top to bottom and wrapped at the page width.
+// Lays out the output pane's document: plain paragraphs in one font, stacked top to bottom and
+// wrapped at the page width, coloured from a table of colour runs kept beside the text.
 //
 // Qt's standard layout keeps a text layout (lines, positions) for every paragraph of the
 // history, which costs more memory than the text itself and makes every arriving chunk pay
@@ -8,9 +8,17 @@
 // the paragraph's "line count" in the document's own block tree (which sums them, so the
 // paragraph at a given height is found in logarithmic time), and the width of a one-line
 // paragraph as its user state, so that a change of width measures again only the paragraphs
-// that no longer fit or were wrapped. Drawing lays out the paragraphs in view in a passing
-// QTextLayout; a paragraph gets a text layout of its own only when it is hit-tested or asked
-// for its rectangle (the cursor's paragraph), and then lays it out afresh.
+// that no longer fit or were wrapped. A paragraph of printable ASCII characters in a font whose
+// characters all have one advance (the pane's fixed-width font) that fits in one line is
+// measured by arithmetic, without a text layout. Drawing lays out the paragraphs in view in a
+// passing QTextLayout; a paragraph gets a text layout of its own only when it is hit-tested or
+// asked for its rectangle (the cursor's paragraph), and then lays it out afresh.
+//
+// The document holds the text alone, in the one plain format: colours as character formats
+// would split the text into a fragment per colour change, each a node of the document's
+// fragment tree (about 32 bytes, and a search down that tree for every insert). Instead the
+// layout keeps the colour runs: where a colour starts, as a document position (4 bytes) and a
+// colour (1 byte), in the order of the text.
 #pragma once
 
 #include <QAbstractTextDocumentLayout>
@@ -46,8 +54,54 @@ public:
     };
     void set_highlight(Highlight highlight);
 
+    // The colours text is drawn in: `plain` where no run says otherwise, colour i as the
+    // foreground of `colours[i]`.
+    void set_colours(const QTextCharFormat& plain, std::vector<QTextCharFormat> colours);
+    static constexpr quint8 plain_colour = 255;
+    // From document position `position` on, the text is drawn in colour `colour` (an index in
+    // the colours, or plain_colour). Runs are added in the order of the text, at its end.
+    void add_run(int position, quint8 colour);
+    // The colour the character at `position` is drawn in.
+    QColor colour_at(int position) const;
+
 protected:
     void documentChanged(int from, int chars_removed, int chars_added) override;
+
+private:
+    // The colour runs. A run's position is kept as its document position plus the number of
+    // characters removed from the start of the text since (wrapping at 2^32), so that dropping
+    // the oldest text doesn't touch every run; runs before first_run_ are dropped ones, given
+    // back once they are half of the table.
+    struct Runs {
+        std::vector<quint32> positions;
+        std::vector<quint8> colours;
+        std::size_t first = 0;
+        quint32 removed = 0; // characters removed from the start, modulo 2^32
+
+        std::size_t size() const { return positions.size() - first; }
+        int position(std::size_t i) const { return int(positions[first + i] - removed); }
+        quint8 colour(std::size_t i) const { return colours[first + i]; }
+        // Index of the run in effect at `position`, or size() if none (plain).
+        std::size_t at(int position) const;
+        void add(int position, quint8 colour);
+        // `count` characters were removed at `from`.
+        void removed_text(int from, int count);
+        // `count` characters were inserted at `from`, before the end of the text.
+        void inserted_text(int from, int count);
+        void clear();
+    };
+    Runs runs_;
+    QTextCharFormat plain_format_;
+    std::vector<QTextCharFormat> colour_formats_;
+    // The runs within [start, start + length) as formats for a text layout of that paragraph.
+    QList<QTextLayout::FormatRange> colour_ranges(int start, int length) const;
+    const QTextCharFormat& format_of(quint8 colour) const;
+
+    // Measuring by arithmetic: the advance of every printable ASCII character and the height of
+    // one line in the current font, or advance_ 0 when the characters differ in advance.
+    qreal advance_ = 0;
+    int line_height_ = 0;
+    void take_metrics();
 
 private:
     // Lays out `layout` (its text, `text`, already set) the way every paragraph is laid out;

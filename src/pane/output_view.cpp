@@ -50,11 +50,12 @@ void append_as_plain_text(QString& out, QStringView piece) {
 } // namespace
 
 OutputView::OutputView(QTextEdit* pane, const QColor& default_color)
-    : pane_(pane), default_format_(foreground_format(default_color)) {
+    : pane_(pane), layout_(new CaptureLayout(pane->document())) {
+    std::vector<QTextCharFormat> colours;
     for (const auto& entry : ansi_colours)
-        color_formats_.push_back(foreground_format(to_qcolor(entry.rgb)));
+        colours.push_back(foreground_format(to_qcolor(entry.rgb)));
+    layout_->set_colours(foreground_format(default_color), std::move(colours));
     pane_->document()->setUndoRedoEnabled(false);
-    layout_ = new CaptureLayout(pane_->document());
     pane_->document()->setDocumentLayout(layout_);
     font_ = velqor::fixed_width_font();
     font_.setPointSizeF(pane_->font().pointSizeF());
@@ -97,14 +98,31 @@ void OutputView::actual_size() {
 
 void OutputView::insert_at(QTextCursor& cursor, QStringView text) {
     const auto segments = split_ansi_text(text);
-    if (!segments.empty()) {
-        cursor.beginEditBlock();
-        for (const auto& segment : segments) {
-            const auto& format = segment.color ? color_formats_[*segment.color] : default_format_;
-            cursor.insertText(text.mid(segment.start, segment.length).toString(), format);
+    if (segments.empty())
+        return;
+    // The text goes in as one insertText() of what inserting each segment on its own would
+    // have put into the document: every character is one position there, as a CR LF within a
+    // segment is one line break (kept as its LF), and a CR ending one segment and an LF
+    // starting the next are two.
+    QString plain;
+    plain.reserve(text.size());
+    std::vector<std::pair<int, quint8>> runs;
+    for (const auto& segment : segments) {
+        const QStringView piece = text.mid(segment.start, segment.length);
+        runs.emplace_back(int(plain.size()), segment.color ? quint8(*segment.color)
+                                                           : CaptureLayout::plain_colour);
+        if (!plain.isEmpty() && plain.back() == u'\r' && piece.front() == u'\n')
+            plain.back() = u'\n';
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            if (piece[i] == u'\r' && i + 1 < piece.size() && piece[i + 1] == u'\n')
+                continue;
+            plain += piece[i];
         }
-        cursor.endEditBlock();
     }
+    const int start = cursor.position();
+    cursor.insertText(plain, QTextCharFormat());
+    for (const auto& [offset, colour] : runs)
+        layout_->add_run(start + offset, colour);
 }
 
 QString OutputView::shown_text(QStringView text) {

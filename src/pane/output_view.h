@@ -6,9 +6,6 @@
 #include <QFont>
 #include <QString>
 #include <QStringView>
-#include <QTextCharFormat>
-
-#include <vector>
 
 class QTextCursor;
 class QTextEdit;
@@ -20,9 +17,9 @@ class CaptureLayout;
 class OutputView {
 public:
     // Prepares `pane` for a long, growing capture (no undo history, no text shaping, a layout
-    // that keeps no per-line data for the history: CaptureLayout), sets the platform's
-    // fixed-width font at the pane's size, so that columns a device lines up with blanks line
-    // up here too, and keeps one character format per colour.
+    // that keeps no per-line data for the history and draws the colours: CaptureLayout), sets
+    // the platform's fixed-width font at the pane's size, so that columns a device lines up
+    // with blanks line up here too.
     OutputView(QTextEdit* pane, const QColor& default_color);
 
     CaptureLayout* layout() const { return layout_; }
@@ -30,7 +27,9 @@ public:
     // Moves the pane's cursor to the end of the text, which scrolls the end into view.
     void move_to_end();
 
-    // Inserts `text` at the pane's cursor as one edit, starting in the default colour.
+    // Inserts `text` at the pane's cursor (which has no selection) as one edit, starting in the
+    // default colour: the text without its colour sequences goes into the document, the
+    // colours into the layout's runs.
     void insert(QStringView text);
 
     // Appends `text` at the end of the text as insert() does, but leaves the pane's cursor,
@@ -50,10 +49,8 @@ private:
     void insert_at(QTextCursor& cursor, QStringView text);
 
     QTextEdit* pane_;
-    QFont font_; // the pane's font at its actual size
-    QTextCharFormat default_format_;
-    std::vector<QTextCharFormat> color_formats_; // one per entry of ansi_colours
-    CaptureLayout* layout_;                      // owned by the document
+    QFont font_;            // the pane's font at its actual size
+    CaptureLayout* layout_; // owned by the document; it draws the colours
 };
 
 } // namespace velqor
