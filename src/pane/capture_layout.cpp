@@ -43,6 +43,8 @@ CaptureLayout::CaptureLayout(QTextDocument* document) : QAbstractTextDocumentLay
     measuring_.setCacheEnabled(false);
     remeasuring_.timer.setSingleShot(true);
     connect(&remeasuring_.timer, &QTimer::timeout, this, &CaptureLayout::measure_stale);
+    filter_timer_.setSingleShot(true);
+    connect(&filter_timer_, &QTimer::timeout, this, &CaptureLayout::filter_slice);
 }
 
 qreal CaptureLayout::available_width() const {
@@ -131,7 +133,7 @@ void CaptureLayout::measure(const QTextBlock& first, const QTextBlock& last, boo
 }
 
 void CaptureLayout::set_size(QTextBlock block, Size size) {
-    block.setLineCount(size.height);
+    block.setLineCount(block.isVisible() ? size.height : 0);
     block.setUserState(size.one_line_width);
 }
 
@@ -142,6 +144,7 @@ void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added
         runs_.removed_text(from, chars_removed);
     if (chars_added > 0 && from + chars_added < document()->characterCount() - 1)
         runs_.inserted_text(from, chars_added);
+    filter_edit(from, chars_removed, chars_added);
     const LookChange change = take_look();
     if (change.width || change.look)
         measure_all_again(change.look);
@@ -258,7 +261,8 @@ qreal CaptureLayout::block_top(const QTextBlock& block) const {
 
 QTextLayout* CaptureLayout::block_layout(const QTextBlock& block) const {
     QTextLayout* layout = block.layout();
-    if (const int height = lay_out(*layout, block.text()); height != stored_height(block))
+    if (const int height = lay_out(*layout, block.text());
+        block.isVisible() && height != stored_height(block))
         correct_height(block, height);
     return layout;
 }
@@ -293,6 +297,8 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
         const qreal top = block_top(block);
         if (top > clip.bottom())
             break;
+        if (!block.isVisible())
+            continue;
         const QString text = block.text();
         layout.setText(text);
         layout.setFormats(colour_ranges(block.position(), block.length()));
@@ -437,6 +443,99 @@ void CaptureLayout::Runs::clear() {
     colours = {};
     first = 0;
     removed = 0;
+}
+
+void CaptureLayout::set_filter(Filter keep) {
+    keep_ = std::move(keep);
+    // Nothing gone through yet: from the end of the text up.
+    filter_from_ = document()->characterCount();
+    shown_ = 0;
+    filter_timer_.start(0);
+    emit filter_changed();
+}
+
+CaptureLayout::FilterCount CaptureLayout::filter_count() const {
+    const QTextDocument* doc = document();
+    const QTextBlock last = doc->lastBlock();
+    const bool last_empty = last.length() == 1;
+    FilterCount count;
+    count.total = doc->blockCount() - (last_empty ? 1 : 0);
+    count.shown = shown_ - (last_empty && last.isVisible() && last.position() >= filter_from_);
+    count.complete = filter_from_ == 0;
+    return count;
+}
+
+bool CaptureLayout::apply_filter(QTextBlock block) {
+    const bool show = !keep_ || keep_(block.text());
+    if (block.isVisible() != show) {
+        block.setVisible(show);
+        block.setLineCount(0);
+        if (show)
+            set_size(block, measure_block(block, false));
+    }
+    return show;
+}
+
+void CaptureLayout::filter_slice() {
+    QTextDocument* doc = document();
+    QElapsedTimer clock;
+    clock.start();
+    QTextBlock block = doc->findBlock(filter_from_ - 1);
+    if (filter_from_ >= doc->characterCount())
+        block = doc->lastBlock();
+    for (int n = 1; block.isValid(); block = block.previous(), ++n) {
+        shown_ += apply_filter(block);
+        filter_from_ = block.position();
+        if (n % 64 == 0 && clock.elapsed() >= slice_ms)
+            break;
+    }
+    if (!block.isValid())
+        filter_from_ = 0;
+    else
+        filter_timer_.start(0);
+    measuring_.clearLayout();
+    measuring_.setText(QString());
+    emit documentSizeChanged(documentSize());
+    emit update();
+    emit filter_changed();
+}
+
+void CaptureLayout::filter_edit(int from, int chars_removed, int chars_added) {
+    QTextDocument* doc = document();
+    if (doc->isEmpty()) { // cleared: its one empty paragraph is new
+        filter_from_ = 0;
+        shown_ = 0;
+        if (keep_ || !doc->begin().isVisible())
+            shown_ += apply_filter(doc->begin());
+        if (keep_)
+            emit filter_changed();
+        return;
+    }
+    if (from == 0 && chars_removed > 0) // the oldest history dropped (counted in dropping())
+        filter_from_ = std::max(0, filter_from_ - chars_removed);
+    if (chars_added == 0 || (!keep_ && !filter_timer_.isActive()))
+        return;
+    QTextBlock first = doc->findBlock(from);
+    const QTextBlock last = doc->findBlock(from + chars_added);
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        // The paragraph the edit began in was gone through already, if after filter_from_;
+        // the others are new.
+        if (block == first && block.position() >= filter_from_)
+            shown_ -= block.isVisible();
+        if (block.position() >= filter_from_ || block != first)
+            shown_ += apply_filter(block);
+        if (block == last)
+            break;
+    }
+    emit filter_changed();
+}
+
+void CaptureLayout::dropping(int count) {
+    QTextBlock block = document()->begin();
+    for (int i = 0; i < count && block.isValid(); ++i, block = block.next()) {
+        if (block.position() >= filter_from_)
+            shown_ -= block.isVisible();
+    }
 }
 
 void CaptureLayout::set_highlight(Highlight highlight) {

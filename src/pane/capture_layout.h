@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <functional>
 #include <vector>
 
 namespace velqor {
@@ -64,6 +65,29 @@ public:
     // The colour the character at `position` is drawn in.
     QColor colour_at(int position) const;
 
+    // Shows only the paragraphs `keep` accepts, every one if it is empty; the others are
+    // hidden (no height), their text stays. The history is gone through in slices of a few
+    // milliseconds between other events, from the newest paragraph up, so the end of the
+    // capture shows filtered first; paragraphs that arrive meanwhile are filtered as they come.
+    using Filter = std::function<bool(QStringView)>;
+    void set_filter(Filter keep);
+    bool filtering() const { return bool(keep_); }
+    // Lines shown and lines in all (an empty last paragraph, after the last line break, is
+    // no line), and whether every line has been gone through.
+    struct FilterCount {
+        int shown = 0;
+        int total = 0;
+        bool complete = true;
+    };
+    FilterCount filter_count() const;
+    // The first `count` paragraphs are about to be removed (the oldest history dropped).
+    void dropping(int count);
+
+signals:
+    // The filter went through more of the history, or lines arrived while filtering.
+    void filter_changed();
+
+public:
 protected:
     void documentChanged(int from, int chars_removed, int chars_added) override;
 
@@ -102,6 +126,18 @@ private:
     qreal advance_ = 0;
     int line_height_ = 0;
     void take_metrics();
+
+    // The filter: every paragraph that starts at or after filter_from_ (a document position)
+    // has been gone through, and shown_ of them are shown.
+    Filter keep_;
+    int filter_from_ = 0;
+    int shown_ = 0;
+    QTimer filter_timer_;
+    void filter_slice();
+    // Shows or hides `block` as the filter says; true if it is shown.
+    bool apply_filter(QTextBlock block);
+    // After an edit: filters the paragraphs it touched.
+    void filter_edit(int from, int chars_removed, int chars_added);
 
 private:
     // Lays out `layout` (its text, `text`, already set) the way every paragraph is laid out;
