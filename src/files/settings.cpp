@@ -12,6 +12,7 @@
 #include <QJsonValue>
 #include <QSaveFile>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -135,20 +136,23 @@ QString settings_file_name(const QString& app_name) {
     return app_name.simplified().replace(u' ', u'_') + QStringLiteral(".json");
 }
 
-QByteArray encode_settings(const QString& last_ip, bool log_sessions) {
+QByteArray encode_settings(const QString& last_ip, bool log_sessions, int history_limit) {
     QByteArray out = "{\"last_ip\": \"";
     for (const QChar c : last_ip)
         append_escaped(out, c.unicode());
     out += '"';
     if (log_sessions)
         out += ", \"log_sessions\": true";
+    if (history_limit > 0)
+        out += ", \"history_limit\": " + QByteArray::number(history_limit);
     out += '}';
     return out;
 }
 
-void write_settings_file(const QString& path, const QString& last_ip, bool log_sessions) {
+void write_settings_file(const QString& path, const QString& last_ip, bool log_sessions,
+                         int history_limit) {
     QSaveFile file(path);
-    const QByteArray content = encode_settings(last_ip, log_sessions);
+    const QByteArray content = encode_settings(last_ip, log_sessions, history_limit);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         fail(QStringLiteral("cannot write %1: %2")
                  .arg(QDir::toNativeSeparators(path), file.errorString()));
@@ -168,6 +172,10 @@ LoadedSettings parse_settings(const QByteArray& content) {
     LoadedSettings settings;
     // Anything but true, or no member at all, leaves session logging off.
     settings.log_sessions = object.value(QLatin1String("log_sessions")) == QJsonValue(true);
+    // Likewise anything but a whole number of lines in range leaves the history unlimited.
+    const double limit = object.value(QLatin1String("history_limit")).toDouble(0);
+    if (limit >= 1 && limit <= max_history_limit && limit == std::floor(limit))
+        settings.history_limit = int(limit);
     const QJsonValue value = object.value(QLatin1String("last_ip"));
     if (is_empty_value(value))
         return settings;

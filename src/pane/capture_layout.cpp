@@ -133,18 +133,30 @@ void CaptureLayout::measure(const QTextBlock& first, const QTextBlock& last, boo
 }
 
 void CaptureLayout::set_size(QTextBlock block, Size size) {
-    block.setLineCount(block.isVisible() ? size.height : 0);
-    block.setUserState(size.one_line_width);
+    const bool hide = hidden(block);
+    block.setLineCount(hide ? 0 : size.height);
+    set_state(block, hide, size.one_line_width);
+}
+
+void CaptureLayout::set_state(QTextBlock block, bool hidden, int one_line_width) {
+    const int width = one_line_width < 0 ? width_bits : std::min(one_line_width, width_bits - 1);
+    block.setUserState((hidden ? hidden_bit : 0) | width);
 }
 
 void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added) {
-    if (document()->isEmpty())
-        runs_.clear();
-    else if (chars_removed > 0)
-        runs_.removed_text(from, chars_removed);
-    if (chars_added > 0 && from + chars_added < document()->characterCount() - 1)
-        runs_.inserted_text(from, chars_added);
-    filter_edit(from, chars_removed, chars_added);
+    // The document asks for the whole text to be laid out again (a new page width or font) as
+    // if all of it had been inserted: no text changed.
+    const bool relayout =
+        from == 0 && chars_removed == 0 && chars_added == document()->characterCount();
+    if (!relayout) {
+        if (document()->isEmpty())
+            runs_.clear();
+        else if (chars_removed > 0)
+            runs_.removed_text(from, chars_removed);
+        if (chars_added > 0 && from + chars_added < document()->characterCount() - 1)
+            runs_.inserted_text(from, chars_added);
+        filter_edit(from, chars_removed, chars_added);
+    }
     const LookChange change = take_look();
     if (change.width || change.look)
         measure_all_again(change.look);
@@ -262,7 +274,7 @@ qreal CaptureLayout::block_top(const QTextBlock& block) const {
 QTextLayout* CaptureLayout::block_layout(const QTextBlock& block) const {
     QTextLayout* layout = block.layout();
     if (const int height = lay_out(*layout, block.text());
-        block.isVisible() && height != stored_height(block))
+        !hidden(block) && height != stored_height(block))
         correct_height(block, height);
     return layout;
 }
@@ -297,7 +309,7 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
         const qreal top = block_top(block);
         if (top > clip.bottom())
             break;
-        if (!block.isVisible())
+        if (hidden(block))
             continue;
         const QString text = block.text();
         layout.setText(text);
@@ -460,15 +472,15 @@ CaptureLayout::FilterCount CaptureLayout::filter_count() const {
     const bool last_empty = last.length() == 1;
     FilterCount count;
     count.total = doc->blockCount() - (last_empty ? 1 : 0);
-    count.shown = shown_ - (last_empty && last.isVisible() && last.position() >= filter_from_);
+    count.shown = shown_ - (last_empty && !hidden(last) && last.position() >= filter_from_);
     count.complete = filter_from_ == 0;
     return count;
 }
 
 bool CaptureLayout::apply_filter(QTextBlock block) {
     const bool show = !keep_ || keep_(block.text());
-    if (block.isVisible() != show) {
-        block.setVisible(show);
+    if (hidden(block) == show) {
+        set_state(block, !show, one_line_width(block));
         block.setLineCount(0);
         if (show)
             set_size(block, measure_block(block, false));
@@ -505,7 +517,7 @@ void CaptureLayout::filter_edit(int from, int chars_removed, int chars_added) {
     if (doc->isEmpty()) { // cleared: its one empty paragraph is new
         filter_from_ = 0;
         shown_ = 0;
-        if (keep_ || !doc->begin().isVisible())
+        if (keep_ || hidden(doc->begin()))
             shown_ += apply_filter(doc->begin());
         if (keep_)
             emit filter_changed();
@@ -521,7 +533,7 @@ void CaptureLayout::filter_edit(int from, int chars_removed, int chars_added) {
         // The paragraph the edit began in was gone through already, if after filter_from_;
         // the others are new.
         if (block == first && block.position() >= filter_from_)
-            shown_ -= block.isVisible();
+            shown_ -= !hidden(block);
         if (block.position() >= filter_from_ || block != first)
             shown_ += apply_filter(block);
         if (block == last)
@@ -534,7 +546,7 @@ void CaptureLayout::dropping(int count) {
     QTextBlock block = document()->begin();
     for (int i = 0; i < count && block.isValid(); ++i, block = block.next()) {
         if (block.position() >= filter_from_)
-            shown_ -= block.isVisible();
+            shown_ -= !hidden(block);
     }
 }
 
@@ -572,7 +584,8 @@ void CaptureLayout::add_highlight(const QTextLayout& layout, const QString& text
 int CaptureLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const {
     QTextDocument* doc = document();
     const qreal y = point.y() - doc->documentMargin();
-    QTextBlock block = y < 0 ? doc->begin() : doc->findBlockByLineNumber(qFloor(y));
+    // (Above the first paragraph: the first one shown.)
+    QTextBlock block = doc->findBlockByLineNumber(std::max(0, qFloor(y)));
     if (!block.isValid()) // below the last paragraph
         return accuracy == Qt::ExactHit ? -1 : doc->characterCount() - 1;
     const QTextLayout* layout = block_layout(block);

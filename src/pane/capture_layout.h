@@ -69,7 +69,7 @@ public:
     // hidden (no height), their text stays. The history is gone through in slices of a few
     // milliseconds between other events, from the newest paragraph up, so the end of the
     // capture shows filtered first; paragraphs that arrive meanwhile are filtered as they come.
-    using Filter = std::function<bool(QStringView)>;
+    using Filter = std::function<bool(const QString&)>;
     void set_filter(Filter keep);
     bool filtering() const { return bool(keep_); }
     // Lines shown and lines in all (an empty last paragraph, after the last line break, is
@@ -165,9 +165,20 @@ private:
     static void set_size(QTextBlock block, Size size);
     // What is kept of a paragraph, in the document's own block tree: its height in pixels as
     // its "line count" (the tree sums them, so the paragraph at a given height is found in
-    // logarithmic time) and the width of a one-line paragraph as its user state.
+    // logarithmic time; a hidden paragraph counts 0), and in its user state whether the filter
+    // hides it and the width of a one-line paragraph. (Not the block's own visibility, whose
+    // change Qt reports as an edit of the text.)
     static int stored_height(const QTextBlock& block) { return block.lineCount(); }
-    static int one_line_width(const QTextBlock& block) { return block.userState(); }
+    static constexpr int hidden_bit = 1 << 30;
+    static constexpr int width_bits = hidden_bit - 1; // all set: more than one line
+    static int one_line_width(const QTextBlock& block) {
+        const int state = block.userState();
+        return state < 0 || (state & width_bits) == width_bits ? -1 : state & width_bits;
+    }
+    static bool hidden(const QTextBlock& block) {
+        return block.userState() >= 0 && (block.userState() & hidden_bit) != 0;
+    }
+    static void set_state(QTextBlock block, bool hidden, int one_line_width);
 
     // Takes the document's page width, font and text option; says what changed.
     struct LookChange {

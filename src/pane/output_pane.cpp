@@ -1,6 +1,7 @@
 #include "pane/output_pane.h"
 
 #include "pane/capture_layout.h"
+#include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "pane/frame_limiter.h"
 #include "pane/output_view.h"
@@ -13,12 +14,23 @@ namespace velqor {
 OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, QObject* parent)
     : QObject(parent), pane_(pane), view_(std::make_unique<OutputView>(pane, default_color)),
       find_bar_(new FindBar(pane, pane->parentWidget())),
+      filter_bar_(new FilterBar(view_->layout(), pane->parentWidget())),
       holding_hint_(new QLabel(QStringLiteral("Holding — new output below"), pane->window())),
       frame_limiter_(std::make_unique<FrameLimiter>(pane->window())) {
     holding_hint_->setAccessibleName(QStringLiteral("Holding"));
     holding_hint_->hide();
     connect(find_bar_, &FindBar::marks_changed, view_->layout(), &CaptureLayout::set_highlight);
     connect(find_bar_, &FindBar::showing_match, this, [this] { set_following(false); });
+    connect(filter_bar_, &FilterBar::closed, pane_, [this] { pane_->setFocus(); });
+    // Lines hidden or shown again change what the end is: while following, keep it in view.
+    // (Queued: the layout reports from within the document's edits.)
+    connect(
+        view_->layout(), &CaptureLayout::filter_changed, this,
+        [this] {
+            if (following_)
+                view_->move_to_end();
+        },
+        Qt::QueuedConnection);
 }
 
 OutputPane::~OutputPane() = default;
@@ -52,6 +64,14 @@ QString OutputPane::shown_text(QStringView text) {
 
 void OutputPane::find() {
     find_bar_->open();
+}
+
+void OutputPane::filter() {
+    filter_bar_->open();
+}
+
+void OutputPane::set_history_limit(int lines) {
+    view_->set_history_limit(lines);
 }
 
 void OutputPane::set_following(bool on) {

@@ -24,6 +24,7 @@ class QTextEdit;
 
 namespace velqor {
 
+class FilterBar;
 class FindBar;
 class FrameLimiter;
 class OutputView;
@@ -50,7 +51,10 @@ public:
     static QString shown_text(QStringView text);
 
     // ---- reading ----
-    void find(); // opens the find bar
+    void find();   // opens the find bar
+    void filter(); // opens the filter bar
+    // Keeps at most `lines` lines, dropping the oldest; 0 (the default) keeps everything.
+    void set_history_limit(int lines);
     bool following() const { return following_; }
     void set_following(bool on);
     void go_to_end(); // following again, at the end
@@ -58,8 +62,10 @@ public:
     void zoom_out();
     void actual_size();
 
-    // The widgets the window places: the find bar under the pane, the hint in the status bar.
+    // The widgets the window places: the find and filter bars under the pane, the hint in the
+    // status bar.
     FindBar* find_bar() const { return find_bar_; }
+    FilterBar* filter_bar() const { return filter_bar_; }
     QLabel* holding_hint() const { return holding_hint_; }
 
 signals:
@@ -69,6 +75,7 @@ private:
     QTextEdit* pane_;
     std::unique_ptr<OutputView> view_;
     FindBar* find_bar_;
+    FilterBar* filter_bar_;
     QLabel* holding_hint_;
     bool following_ = true;
     std::unique_ptr<FrameLimiter> frame_limiter_;

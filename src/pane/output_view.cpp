@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace velqor {
 
 namespace {
@@ -84,6 +86,15 @@ void OutputView::append_in_place(QStringView text) {
     horizontal->setValue(left);
 }
 
+void OutputView::set_history_limit(int lines) {
+    QTextDocument* document = pane_->document();
+    history_limit_ = lines;
+    const int blocks = lines > 0 ? lines + 1 : 0;
+    if (blocks > 0 && document->blockCount() > blocks)
+        layout_->dropping(document->blockCount() - blocks);
+    document->setMaximumBlockCount(blocks);
+}
+
 void OutputView::zoom_in() {
     pane_->zoomIn(1);
 }
@@ -109,8 +120,8 @@ void OutputView::insert_at(QTextCursor& cursor, QStringView text) {
     std::vector<std::pair<int, quint8>> runs;
     for (const auto& segment : segments) {
         const QStringView piece = text.mid(segment.start, segment.length);
-        runs.emplace_back(int(plain.size()), segment.color ? quint8(*segment.color)
-                                                           : CaptureLayout::plain_colour);
+        runs.emplace_back(int(plain.size()),
+                          segment.color ? quint8(*segment.color) : CaptureLayout::plain_colour);
         if (!plain.isEmpty() && plain.back() == u'\r' && piece.front() == u'\n')
             plain.back() = u'\n';
         for (qsizetype i = 0; i < piece.size(); ++i) {
@@ -118,6 +129,18 @@ void OutputView::insert_at(QTextCursor& cursor, QStringView text) {
                 continue;
             plain += piece[i];
         }
+    }
+    if (history_limit_ > 0) {
+        // The document drops its oldest paragraphs once there are more than the limit allows
+        // (in the same edit); the layout counts what it hides among them first.
+        const auto breaks = std::count_if(plain.cbegin(), plain.cend(), [](QChar c) {
+            return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator ||
+                   c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1;
+        });
+        const qsizetype excess =
+            pane_->document()->blockCount() + breaks - pane_->document()->maximumBlockCount();
+        if (excess > 0)
+            layout_->dropping(int(excess));
     }
     const int start = cursor.position();
     cursor.insertText(plain, QTextCharFormat());

@@ -36,6 +36,10 @@ public:
     // its selection and the part of the text in view where they are.
     void append_in_place(QStringView text);
 
+    // Keeps at most `lines` lines (and the one being written), dropping the oldest as more
+    // arrive; 0 keeps everything.
+    void set_history_limit(int lines);
+
     // Zoom steps of the pane's font, as Ctrl+wheel makes them, and back to the first size.
     void zoom_in();
     void zoom_out();
@@ -51,6 +55,7 @@ private:
     QTextEdit* pane_;
     QFont font_;            // the pane's font at its actual size
     CaptureLayout* layout_; // owned by the document; it draws the colours
+    int history_limit_ = 0;
 };
 
 } // namespace velqor

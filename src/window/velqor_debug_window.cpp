@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "files/settings.h"
 #include "files/text_files.h"
+#include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "scripts/base_utilities.h"
 #include "window/dark_theme.h"
@@ -13,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -106,8 +108,12 @@ void VelqorDebugLoggingToolWindow::set_up_reading() {
     using velqor::OutputPane;
     OutputPane* pane = output_pane.get();
     output_groupbox->layout()->addWidget(pane->find_bar());
+    output_groupbox->layout()->addWidget(pane->filter_bar());
     statusbar->addPermanentWidget(pane->holding_hint());
     connect(find_action, &QAction::triggered, pane, &OutputPane::find);
+    connect(filter_action, &QAction::triggered, pane, &OutputPane::filter);
+    connect(limit_history_action, &QAction::triggered, this,
+            &VelqorDebugLoggingToolWindow::on_limit_history);
     connect(follow_output_action, &QAction::toggled, pane, &OutputPane::set_following);
     connect(pane, &OutputPane::following_changed, follow_output_action, &QAction::setChecked);
     connect(go_to_end_action, &QAction::triggered, pane, &OutputPane::go_to_end);
@@ -251,6 +257,7 @@ void VelqorDebugLoggingToolWindow::load_settings() {
     if (!settings->last_ip.isEmpty())
         ip_input->setText(settings->last_ip);
     log_sessions_action->setChecked(settings->log_sessions);
+    set_history_limit(settings->history_limit);
 }
 
 void VelqorDebugLoggingToolWindow::save_settings() {
@@ -258,7 +265,8 @@ void VelqorDebugLoggingToolWindow::save_settings() {
     if (!demo_address.isEmpty() && address == demo_address)
         address = remembered_ip;
     try {
-        velqor::write_settings_file(storage_file, address, log_sessions_action->isChecked());
+        velqor::write_settings_file(storage_file, address, log_sessions_action->isChecked(),
+                                    history_limit_lines);
         remembered_ip = address;
     } catch (const std::exception& e) {
         velqor::log::warning(std::string("Failed to save settings: ") + e.what());
@@ -331,6 +339,26 @@ void VelqorDebugLoggingToolWindow::on_log_sessions_toggled(bool on) {
     log_warning_label->hide();
     if (worker_running() && !session_log.is_open())
         start_session_log(output_pane->plain_text());
+}
+
+void VelqorDebugLoggingToolWindow::on_limit_history(bool on) {
+    if (!on) {
+        set_history_limit(0);
+        return;
+    }
+    bool ok = false;
+    const int lines = QInputDialog::getInt(
+        this, QStringLiteral("Limit History"),
+        QStringLiteral("Lines to keep in the pane (the oldest go first; a session log keeps "
+                       "everything):"),
+        default_history_limit, 1, velqor::max_history_limit, 1000, &ok);
+    set_history_limit(ok ? lines : 0);
+}
+
+void VelqorDebugLoggingToolWindow::set_history_limit(int lines) {
+    history_limit_lines = std::max(0, lines);
+    limit_history_action->setChecked(history_limit_lines > 0);
+    output_pane->set_history_limit(history_limit_lines);
 }
 
 void VelqorDebugLoggingToolWindow::start_session_log(const QString& text_so_far) {
