@@ -26,20 +26,6 @@ using Window = VelqorDebugLoggingToolWindow;
 
 namespace {
 
-// `count` lines "line <n> ...": every fifth holds "Error", every tenth a red "ERROR" instead.
-QString numbered_lines(int count, int first = 0) {
-    QString text;
-    for (int i = first; i < first + count; ++i) {
-        text += u"line %1 "_s.arg(i, 6, 10, QLatin1Char('0'));
-        if (i % 10 == 0)
-            text += u"\x1b[31mERROR\x1b[0m"_s;
-        else if (i % 5 == 0)
-            text += u"Error"_s;
-        text += u" status ok\n"_s;
-    }
-    return text;
-}
-
 struct Fixture {
     PrivateStorage storage;
     ModalWatcher modals;
@@ -116,7 +102,7 @@ private slots:
         QTest::newRow("text, matching case")
             << u"Error"_s << false << true << u"4 of 40 lines"_s << QList<int>{5, 15, 25, 35};
         QTest::newRow("expression")
-            << u"line 0000[23]5"_s << true << false << u"2 of 40 lines"_s << QList<int>{25, 35};
+            << u"line 000[23]5"_s << true << false << u"2 of 40 lines"_s << QList<int>{25, 35};
         QTest::newRow("expression, any case") << u"e.ror"_s << true << false << u"8 of 40 lines"_s
                                               << QList<int>{0, 5, 10, 15, 20, 25, 30, 35};
         QTest::newRow("expression, matching case")
@@ -249,7 +235,7 @@ private slots:
         QVERIFY(wait_until([&] { return f.w.output_pane->find_bar()->search().complete(); }));
 
         QCOMPARE(f.document()->blockCount(), 101); // 100 lines and the empty one after them
-        QVERIFY(f.document()->firstBlock().text().startsWith(u"line 000200 "_s));
+        QVERIFY(f.document()->firstBlock().text().startsWith(u"line 00200 "_s));
         QCOMPARE(f.bar->count_label->text(), u"20 of 100 lines"_s);
         // Find (any case) counts the 20 lines of "Error" or "ERROR" still in the pane.
         QCOMPARE(f.w.output_pane->find_bar()->count_label->text().section(u' ', 2), u"20"_s);
