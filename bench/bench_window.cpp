@@ -12,8 +12,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -31,6 +35,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +57,8 @@ parts (default: all): flood segments logged memory find trickle idle disconnect 
   idle      connected, silent device: worker wake-ups and CPU
   disconnect  Disconnect while connecting to a listener whose accept queue is full:
             time from the click to the worker's end (5 rounds)
+  save      the memory part's history saved (Save Output to File) and cleared (Clear Output):
+            time, worst GUI stall, whether the file holds the pane's text byte for byte
   xterm     the flood side by side with xterm on one X server without a screen (Xvfb): socat
             copies the same stream into xterm, then the window shows it, twice, alternating;
             prints both rates and their ratio (needs xterm, socat and Xvfb: bench/setup.sh)
@@ -67,8 +74,9 @@ MB are 10^6 bytes.
 constexpr int line_bytes = 90;
 constexpr int flood_timeout_ms = 900'000;
 
-const QStringList all_parts = {u"flood"_s,   u"segments"_s, u"logged"_s,     u"memory"_s, u"find"_s,
-                               u"trickle"_s, u"idle"_s,     u"disconnect"_s, u"xterm"_s};
+const QStringList all_parts = {u"flood"_s, u"segments"_s, u"logged"_s, u"memory"_s,
+                               u"find"_s,  u"trickle"_s,  u"idle"_s,   u"disconnect"_s,
+                               u"save"_s,  u"xterm"_s};
 // The xterm part's own child: the window's flood figures on the X server it was given, as
 // "<MB/s> <worst stall ms>".
 const QString window_flood_part = u"window-flood"_s;
@@ -197,7 +205,9 @@ bool run(QEventLoop& loop, int timeout_ms) {
 // `sample` on every tick.
 class StallMeter {
 public:
-    explicit StallMeter(std::function<void()> sample) : sample_(std::move(sample)) {
+    // A modal dialog ends the bench unless `dialogs_expected`.
+    explicit StallMeter(std::function<void()> sample, bool dialogs_expected = false)
+        : sample_(std::move(sample)), dialogs_expected_(dialogs_expected) {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(interval_ms);
         QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
@@ -210,7 +220,7 @@ private:
     static constexpr int interval_ms = 10;
 
     void tick() {
-        if (QApplication::activeModalWidget())
+        if (QApplication::activeModalWidget() && !dialogs_expected_)
             fail(u"a message box opened: "_s + QApplication::activeModalWidget()->windowTitle());
         const qint64 now = clock_.nsecsElapsed();
         worst_ns_ = std::max(worst_ns_, now - last_ns_ - interval_ms * 1'000'000LL);
@@ -219,6 +229,7 @@ private:
     }
 
     std::function<void()> sample_;
+    bool dialogs_expected_;
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ns_ = 0;
@@ -285,11 +296,12 @@ FloodFigures flood(qint64 lines, bool segment_lines, bool logged = false,
             loop.quit();
     });
     figures.click_ms = clock.nsecsElapsed() / 1e6;
-    const StallMeter stalls(sample); // from the end of the click on
+    auto stalls = std::make_unique<StallMeter>(sample); // from the end of the click on
     if (!run(loop, flood_timeout_ms))
         fail(u"the flood did not arrive in the pane in time"_s);
     figures.seconds = clock.nsecsElapsed() / 1e9;
-    figures.worst_stall_ms = stalls.worst_ms();
+    figures.worst_stall_ms = stalls->worst_ms();
+    stalls.reset();
     figures.rss_after_mb = rss_mb();
     if (then) {
         then(session);
@@ -545,6 +557,72 @@ void run_disconnect() {
         fixed(ms[ms.size() / 2]) + u" / "_s + fixed(ms.back()) + u" ms (5 rounds)"_s);
 }
 
+// ---- saving and clearing a long capture ----
+
+void run_save(qint64 bytes) {
+    const qint64 lines = bytes / line_bytes;
+    const QString name = u"save, clear "_s + fixed(double(lines * line_bytes) / 1e6, 0) + u" MB"_s;
+    flood(lines, false, false, [&](Session& session) {
+        Window& w = session.window;
+        const QTemporaryDir folder;
+        const QString path = folder.filePath(u"saved.txt"_s);
+        // The file dialog gets the path typed in and accepted; the "Success" box is closed.
+        QElapsedTimer clock;
+        double saved_ms = -1;
+        double worst_stall_ms = -1;
+        double to_dialog_ms = -1;
+        bool progress_shown = false;
+        std::unique_ptr<StallMeter> stalls; // from the dialog's acceptance on
+        QElapsedTimer press;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                // selectFile() leaves the proposed name in the name field: type over it.
+                dialog->setDirectory(folder.path());
+                if (auto* field = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s))
+                    field->setText(u"saved.txt"_s);
+                if (to_dialog_ms < 0)
+                    to_dialog_ms = press.nsecsElapsed() / 1e6;
+                clock.start(); // the save proper starts here
+                stalls = std::make_unique<StallMeter>([] {}, true);
+                static_cast<QDialog*>(dialog)->accept();
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                if (box->windowTitle() != u"Success"_s)
+                    fail(u"saving failed: "_s + box->text());
+                saved_ms = clock.nsecsElapsed() / 1e6;
+                worst_stall_ms = stalls->worst_ms();
+                box->accept();
+            } else if (qobject_cast<QProgressDialog*>(modal)) {
+                progress_shown = true;
+            }
+        });
+        answer.start(5);
+        press.start();
+        w.on_save_output();
+        answer.stop();
+        stalls.reset();
+        const QByteArray expected = w.output_text->toPlainText().toUtf8();
+        QFile file(path);
+        const bool same = file.open(QIODevice::ReadOnly) && file.readAll() == expected;
+        row(name, u"Save: click to the file dialog (the text taken, the dialog built)"_s,
+            fixed(to_dialog_ms) + u" ms"_s);
+        row(name, u"Save: dialog accepted to \"Success\" / worst GUI stall meanwhile"_s,
+            fixed(saved_ms) + u" / "_s + fixed(worst_stall_ms) + u" ms"_s);
+        row(name, u"Save: progress shown / file = the pane's text"_s,
+            QString(progress_shown ? u"yes"_s : u"no"_s) + u" / "_s +
+                (same ? u"byte for byte"_s : u"DIFFERENT"_s));
+
+        const StallMeter clear_stalls([] {});
+        clock.restart();
+        QTest::mouseClick(w.clear_button, Qt::LeftButton);
+        const double click_ms = clock.nsecsElapsed() / 1e6;
+        QTest::qWait(500);
+        row(name, u"Clear: click handled / worst GUI stall"_s,
+            fixed(click_ms) + u" / "_s + fixed(clear_stalls.worst_ms()) + u" ms"_s);
+    });
+}
+
 // ---- side by side with xterm ----
 
 // An X server without a screen, on a display number of its own choosing.
@@ -692,6 +770,8 @@ void run_part(const QString& part, const Options& o) {
         run_idle(o.idle_seconds);
     else if (part == u"disconnect"_s)
         run_disconnect();
+    else if (part == u"save"_s)
+        run_save(o.memory_bytes);
     else if (part == u"xterm"_s)
         run_xterm(o.xterm_bytes, o.sizes);
     else if (part == window_flood_part)

@@ -11,14 +11,21 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
+
+#include <atomic>
+#include <limits>
 
 namespace {
 
@@ -308,7 +315,7 @@ void VelqorDebugLoggingToolWindow::on_save_output() {
     if (file_path.isEmpty())
         return;
 
-    const QString failure = velqor::replace_file(file_path, velqor::platform_text(text));
+    const QString failure = write_in_background(file_path, text);
     if (!failure.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Save Error"),
                               QStringLiteral("Failed to save file:\n") + failure);
@@ -317,6 +324,52 @@ void VelqorDebugLoggingToolWindow::on_save_output() {
     statusbar->showMessage(QStringLiteral("Output saved to ") + file_path, saved_notice_ms);
     QMessageBox::information(this, QStringLiteral("Success"),
                              QStringLiteral("Output saved to:\n") + file_path);
+}
+
+QString VelqorDebugLoggingToolWindow::write_in_background(const QString& file_path,
+                                                          const QString& text) {
+    // A capture of hundreds of megabytes takes seconds to encode and write: that happens on a
+    // thread of its own while this one goes on showing output, and a write that lasts over half
+    // a second shows a progress dialog (without a cancel button: the file is written whole or
+    // not at all). The text is the capture as it was when Save was pressed.
+    std::atomic<qint64> written{0};
+    std::atomic<qint64> total{0};
+    QString failure;
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        const QByteArray bytes = velqor::platform_text(text);
+        total = bytes.size();
+        failure = velqor::replace_file(file_path, bytes, &written);
+    }));
+    // Shown by the tick below once the write has taken half a second, not by the dialog's own
+    // guess from the first progress steps.
+    QProgressDialog progress(QStringLiteral("Saving output…"), QString(), 0, 1000, this);
+    progress.setWindowTitle(QStringLiteral("Save Output"));
+    progress.setAccessibleName(QStringLiteral("Saving output"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(std::numeric_limits<int>::max());
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    QEventLoop loop;
+    connect(writer.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &progress, [&] {
+        if (clock.elapsed() < 500)
+            return;
+        progress.show();
+        // Encoding first (shown as the first tenth), then the bytes written.
+        const qint64 size = total.load();
+        progress.setValue(size > 0 ? int(100 + 900 * written.load() / size) : 50);
+    });
+    tick.start(50);
+    const bool save_enabled = save_button->isEnabled();
+    save_button->setEnabled(false); // one save at a time
+    writer->start();
+    loop.exec();
+    writer->wait();
+    save_button->setEnabled(save_enabled);
+    return failure;
 }
 
 void VelqorDebugLoggingToolWindow::on_clear_output() {

@@ -108,6 +108,9 @@ private:
     };
 
     bool worker_running() const;
+    // Writes `text` to `file_path` as Save does, on a thread of its own, showing progress once
+    // it takes longer than half a second; returns an empty text or why it failed.
+    QString write_in_background(const QString& file_path, const QString& text);
     void press(const CommandButton& row);
     void set_connected_controls(bool connected);
     void connect_signals();
