@@ -219,6 +219,7 @@ void CaptureLayout::Remeasuring::restart(bool new_look, int blocks) {
     stale = new_look || stale == Stale::look ? Stale::look : Stale::width;
     count = blocks;
     sizes.clear();
+    applied = 0;
 }
 
 void CaptureLayout::Remeasuring::edited(int first_changed, int blocks, bool appended) {
@@ -227,6 +228,7 @@ void CaptureLayout::Remeasuring::edited(int first_changed, int blocks, bool appe
     const auto changed = static_cast<std::size_t>(first_changed);
     if (sizes.size() > changed)
         sizes.resize(changed);
+    applied = std::min(applied, sizes.size());
     if (!appended) // numbers may have moved up
         count = blocks;
     count = std::min(count, blocks);
@@ -234,6 +236,7 @@ void CaptureLayout::Remeasuring::edited(int first_changed, int blocks, bool appe
 
 void CaptureLayout::Remeasuring::finish() {
     sizes = {};
+    applied = 0;
     stale = Stale::none;
 }
 
@@ -253,12 +256,16 @@ void CaptureLayout::measure_stale() {
             return;
         }
     }
-    QTextBlock block = doc->begin();
-    for (const Size size : sizes) {
-        if (!block.isValid())
-            break;
-        set_size(block, size);
-        block = block.next();
+    // All measured: the new sizes take effect, also in slices (setting a paragraph's height
+    // updates the document's block tree: over a second for millions of them).
+    std::size_t& applied = remeasuring_.applied;
+    for (QTextBlock block = doc->findBlockByNumber(int(applied));
+         block.isValid() && applied < sizes.size(); block = block.next()) {
+        set_size(block, sizes[applied++]);
+        if (applied % 256 == 0 && clock.elapsed() >= slice_ms) {
+            remeasuring_.timer.start(0);
+            return;
+        }
     }
     measuring_.clearLayout();
     measuring_.setText(QString());

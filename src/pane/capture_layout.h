@@ -209,6 +209,7 @@ private:
         Stale stale = Stale::none;
         int count = 0;
         std::vector<Size> sizes;
+        std::size_t applied = 0; // sizes put in place, once all are measured
         QTimer timer;
 
         bool active() const { return stale != Stale::none; }
