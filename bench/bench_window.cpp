@@ -2,6 +2,8 @@
 // device simulator, drives the real window offscreen as a user would (address, Connect) and
 // prints a table of figures. Each part runs in a fresh process of its own, so its memory
 // figures are its own. Linux only (/proc, getrusage).
+#include "pane/capture_layout.h"
+#include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "simulator.h"
 #include "stalled_listener.h"
@@ -57,6 +59,8 @@ parts (default: all): flood segments logged memory find trickle idle disconnect 
   idle      connected, silent device: worker wake-ups and CPU
   disconnect  Disconnect while connecting to a listener whose accept queue is full:
             time from the click to the worker's end (5 rounds)
+  filter    the memory part's history filtered (View > Filter) for a text on every tenth line:
+            first screen filtered, all of it, worst GUI stall; then every line shown again
   save      the memory part's history saved (Save Output to File) and cleared (Clear Output):
             time, worst GUI stall, whether the file holds the pane's text byte for byte
   xterm     the flood side by side with xterm on one X server without a screen (Xvfb): socat
@@ -74,9 +78,9 @@ MB are 10^6 bytes.
 constexpr int line_bytes = 90;
 constexpr int flood_timeout_ms = 900'000;
 
-const QStringList all_parts = {u"flood"_s, u"segments"_s, u"logged"_s, u"memory"_s,
-                               u"find"_s,  u"trickle"_s,  u"idle"_s,   u"disconnect"_s,
-                               u"save"_s,  u"xterm"_s};
+const QStringList all_parts = {u"flood"_s,  u"segments"_s, u"logged"_s, u"memory"_s,
+                               u"find"_s,   u"trickle"_s,  u"idle"_s,   u"disconnect"_s,
+                               u"filter"_s, u"save"_s,     u"xterm"_s};
 // The xterm part's own child: the window's flood figures on the X server it was given, as
 // "<MB/s> <worst stall ms>".
 const QString window_flood_part = u"window-flood"_s;
@@ -557,6 +561,61 @@ void run_disconnect() {
         fixed(ms[ms.size() / 2]) + u" / "_s + fixed(ms.back()) + u" ms (5 rounds)"_s);
 }
 
+// ---- the filter over a long capture ----
+
+// Whether every non-empty line the pane shows from its top to its bottom holds `needle`, and
+// there is one.
+bool view_filtered(const Window& w, const QString& needle) {
+    const QTextEdit* pane = w.output_text;
+    const int step = std::max(1, pane->fontMetrics().height() / 2);
+    bool any = false;
+    for (int y = 1; y < pane->viewport()->height(); y += step) {
+        const QTextBlock block = pane->cursorForPosition(QPoint(4, y)).block();
+        if (block.length() <= 1)
+            continue;
+        if (!block.text().contains(needle))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+void run_filter(qint64 bytes) {
+    const qint64 lines = bytes / line_bytes;
+    const QString name = u"filter "_s + fixed(double(lines * line_bytes) / 1e6, 0) + u" MB"_s;
+    flood(lines, false, false, [&](Session& session) {
+        Window& w = session.window;
+        auto* layout =
+            qobject_cast<velqor::CaptureLayout*>(w.output_text->document()->documentLayout());
+        const QString needle = u"9 "_s; // every tenth line: its counter ends in 9
+        double first_ms = -1;
+        QElapsedTimer clock;
+        const StallMeter stalls([&] {
+            if (first_ms < 0 && clock.isValid() && view_filtered(w, needle))
+                first_ms = clock.nsecsElapsed() / 1e6;
+        });
+        w.filter_action->trigger();
+        clock.start();
+        w.output_pane->filter_bar()->field->setText(needle);
+        if (!wait_for([&] { return layout->filter_count().complete; }, 120000))
+            fail(u"the filter did not end in time"_s);
+        const double all_ms = clock.nsecsElapsed() / 1e6;
+        QApplication::processEvents();
+        if (first_ms < 0 && view_filtered(w, needle))
+            first_ms = all_ms;
+        row(name,
+            u"\"9 \" ("_s + w.output_pane->filter_bar()->count_label->text() +
+                u"): first screen / all / worst GUI stall"_s,
+            fixed(first_ms) + u" / "_s + fixed(all_ms) + u" / "_s + fixed(stalls.worst_ms()) +
+                u" ms"_s);
+        clock.restart();
+        w.output_pane->filter_bar()->close_bar();
+        if (!wait_for([&] { return layout->filter_count().complete; }, 120000))
+            fail(u"showing every line again did not end in time"_s);
+        row(name, u"every line shown again"_s, fixed(clock.nsecsElapsed() / 1e6) + u" ms"_s);
+    });
+}
+
 // ---- saving and clearing a long capture ----
 
 void run_save(qint64 bytes) {
@@ -770,6 +829,8 @@ void run_part(const QString& part, const Options& o) {
         run_idle(o.idle_seconds);
     else if (part == u"disconnect"_s)
         run_disconnect();
+    else if (part == u"filter"_s)
+        run_filter(o.memory_bytes);
     else if (part == u"save"_s)
         run_save(o.memory_bytes);
     else if (part == u"xterm"_s)
