@@ -246,9 +246,22 @@ private slots:
         QCOMPARE(f.layout()->colour_at(red - 1), QColor(f.w.default_text_color));
         QCOMPARE(f.layout()->colour_at(0), QColor(f.w.default_text_color));
 
+        // Dropping old lines keeps Find's current match where it was: on the same line.
+        const velqor::CaptureSearch& search = f.w.output_pane->find_bar()->search();
+        auto current_line = [&] {
+            return f.document()->findBlock(search.current_position()).text();
+        };
+        for (int i = 0; i < 4; ++i) // from line 200 on to the fifth match, line 220
+            QTest::mouseClick(f.w.output_pane->find_bar()->next_button, Qt::LeftButton);
+        const QString line = current_line();
+        QVERIFY(line.startsWith(u"line 00220 "_s));
+        f.w.on_output_received(numbered_lines(10, 300)); // drops lines 200 to 209
+        QVERIFY(wait_until([&] { return search.complete(); }));
+        QCOMPARE(current_line(), line);
+
         f.w.limit_history_action->trigger(); // off
         QCOMPARE(f.w.history_limit(), 0);
-        f.w.on_output_received(numbered_lines(30, 300));
+        f.w.on_output_received(numbered_lines(30, 310));
         QCOMPARE(f.document()->blockCount(), 131);
     }
 
