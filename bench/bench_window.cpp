@@ -630,6 +630,7 @@ void run_save(qint64 bytes) {
         double saved_ms = -1;
         double worst_stall_ms = -1;
         double to_dialog_ms = -1;
+        double to_dialog_stall_ms = -1;
         bool progress_shown = false;
         std::unique_ptr<StallMeter> stalls; // from the dialog's acceptance on
         QElapsedTimer press;
@@ -641,8 +642,10 @@ void run_save(qint64 bytes) {
                 dialog->setDirectory(folder.path());
                 if (auto* field = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s))
                     field->setText(u"saved.txt"_s);
-                if (to_dialog_ms < 0)
+                if (to_dialog_ms < 0) {
                     to_dialog_ms = press.nsecsElapsed() / 1e6;
+                    to_dialog_stall_ms = stalls->worst_ms();
+                }
                 clock.start(); // the save proper starts here
                 stalls = std::make_unique<StallMeter>([] {}, true);
                 static_cast<QDialog*>(dialog)->accept();
@@ -657,6 +660,7 @@ void run_save(qint64 bytes) {
             }
         });
         answer.start(5);
+        stalls = std::make_unique<StallMeter>([] {}, true); // until the file dialog
         press.start();
         w.on_save_output();
         answer.stop();
@@ -664,8 +668,8 @@ void run_save(qint64 bytes) {
         const QByteArray expected = w.output_text->toPlainText().toUtf8();
         QFile file(path);
         const bool same = file.open(QIODevice::ReadOnly) && file.readAll() == expected;
-        row(name, u"Save: click to the file dialog (the text taken, the dialog built)"_s,
-            fixed(to_dialog_ms) + u" ms"_s);
+        row(name, u"Save: click to the file dialog (the text taken) / worst GUI stall meanwhile"_s,
+            fixed(to_dialog_ms) + u" / "_s + fixed(to_dialog_stall_ms) + u" ms"_s);
         row(name, u"Save: dialog accepted to \"Success\" / worst GUI stall meanwhile"_s,
             fixed(saved_ms) + u" / "_s + fixed(worst_stall_ms) + u" ms"_s);
         row(name, u"Save: progress shown / file = the pane's text"_s,

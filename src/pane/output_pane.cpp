@@ -6,8 +6,14 @@
 #include "pane/frame_limiter.h"
 #include "pane/output_view.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace velqor {
 
@@ -56,6 +62,75 @@ void OutputPane::clear() {
 
 QString OutputPane::plain_text() const {
     return pane_->toPlainText();
+}
+
+namespace {
+
+// Appends `text`, a paragraph's text, as QTextDocument::toPlainText() gives it back.
+void append_plain(QString& out, QStringView text) {
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 0xfdd0: // QTextBeginningOfFrame
+        case 0xfdd1: // QTextEndOfFrame
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            out += u'\n';
+            break;
+        case QChar::Nbsp:
+            out += u' ';
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+} // namespace
+
+QString OutputPane::take_plain_text() {
+    QTextDocument* document = pane_->document();
+    const int end = document->characterCount() - 1; // the text, without the last separator
+    if (end <= live_text_chars)
+        return plain_text();
+    // Reading a few hundred megabytes takes seconds. Only text after `end` is added meanwhile
+    // (the dialog is window-modal, so nothing clears the pane, and the history limit waits).
+    const int limit = view_->history_limit();
+    view_->set_history_limit(0);
+    QProgressDialog progress(QStringLiteral("Reading the output…"), QString(), 0, end,
+                             pane_->window());
+    progress.setWindowTitle(QStringLiteral("Save Output"));
+    progress.setAccessibleName(QStringLiteral("Reading the output"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    QString text;
+    text.reserve(end);
+    QTextBlock block = document->begin();
+    QEventLoop loop;
+    QTimer slice;
+    connect(&slice, &QTimer::timeout, &loop, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        for (int n = 1; block.isValid() && block.position() < end; block = block.next(), ++n) {
+            const QString line = block.text();
+            append_plain(text, QStringView(line).left(end - block.position()));
+            if (block.position() + line.size() < end)
+                text += u'\n';
+            if (n % 256 == 0 && clock.elapsed() >= 10)
+                break;
+        }
+        if (block.isValid() && block.position() < end) {
+            progress.setValue(block.position());
+        } else {
+            loop.quit();
+        }
+    });
+    slice.start(0);
+    loop.exec();
+    view_->set_history_limit(limit);
+    return text;
 }
 
 QString OutputPane::shown_text(QStringView text) {

@@ -47,6 +47,12 @@ public:
     void clear();
     // The capture as Save writes it.
     QString plain_text() const;
+    // The same, as it is now, taken with the window live: a capture longer than
+    // `live_text_chars` is read in slices between other events, under a progress dialog that
+    // keeps the user from changing the pane meanwhile; text arriving meanwhile is not in it, and
+    // a history limit waits until it is taken.
+    QString take_plain_text();
+    int live_text_chars = 4'000'000; // only tests change it
     // What appending `text` adds to plain_text().
     static QString shown_text(QStringView text);
 

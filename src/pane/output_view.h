@@ -39,6 +39,7 @@ public:
     // Keeps at most `lines` lines (and the one being written), dropping the oldest as more
     // arrive; 0 keeps everything.
     void set_history_limit(int lines);
+    int history_limit() const { return history_limit_; }
 
     // Zoom steps of the pane's font, as Ctrl+wheel makes them, and back to the first size.
     void zoom_in();

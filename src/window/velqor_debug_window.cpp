@@ -301,7 +301,7 @@ QString VelqorDebugLoggingToolWindow::save_file_name(const QDateTime& when) {
 }
 
 void VelqorDebugLoggingToolWindow::on_save_output() {
-    const QString text = output_pane->plain_text();
+    const QString text = output_pane->take_plain_text();
     if (text.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("No Data"),
                                  QStringLiteral("No output to save"));
