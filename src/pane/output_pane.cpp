@@ -113,11 +113,12 @@ QString OutputPane::take_plain_text() {
     connect(&slice, &QTimer::timeout, &loop, [&] {
         QElapsedTimer clock;
         clock.start();
-        for (int n = 1; block.isValid() && block.position() < end; block = block.next(), ++n) {
+        for (int n = 1; block.isValid() && block.position() < end; ++n) {
             const QString line = block.text();
             append_plain(text, QStringView(line).left(end - block.position()));
             if (block.position() + line.size() < end)
                 text += u'\n';
+            block = block.next();
             if (n % 256 == 0 && clock.elapsed() >= 10)
                 break;
         }

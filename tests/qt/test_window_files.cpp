@@ -145,6 +145,7 @@ private slots:
             << u"a\r\nb\rc\nd\u2029e\u2028f\u00a0g\x1b[31m\r\x1b[0m\nh\n\npartial"_s << 0;
         QTest::newRow("numbered lines, limited history") << numbered_lines(3000) << 3000;
         QTest::newRow("ends with a line break") << numbered_lines(700) << 0;
+        QTest::newRow("long enough to take many slices") << numbered_lines(300000) << 0;
     }
 
     void save_reads_a_long_capture_in_slices() {
