@@ -64,29 +64,6 @@ QString OutputPane::plain_text() const {
     return pane_->toPlainText();
 }
 
-namespace {
-
-// Appends `text`, a paragraph's text, as QTextDocument::toPlainText() gives it back.
-void append_plain(QString& out, QStringView text) {
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case 0xfdd0: // QTextBeginningOfFrame
-        case 0xfdd1: // QTextEndOfFrame
-        case QChar::ParagraphSeparator:
-        case QChar::LineSeparator:
-            out += u'\n';
-            break;
-        case QChar::Nbsp:
-            out += u' ';
-            break;
-        default:
-            out += c;
-        }
-    }
-}
-
-} // namespace
-
 QString OutputPane::take_plain_text() {
     QTextDocument* document = pane_->document();
     const int end = document->characterCount() - 1; // the text, without the last separator
@@ -115,7 +92,7 @@ QString OutputPane::take_plain_text() {
         clock.start();
         for (int n = 1; block.isValid() && block.position() < end; ++n) {
             const QString line = block.text();
-            append_plain(text, QStringView(line).left(end - block.position()));
+            OutputView::append_as_plain_text(text, QStringView(line).left(end - block.position()));
             if (block.position() + line.size() < end)
                 text += u'\n';
             block = block.next();

@@ -21,34 +21,6 @@ QTextCharFormat foreground_format(const QColor& color) {
     return format;
 }
 
-// `piece` as one insertText() puts it into the document and toPlainText() gives it back: CR LF,
-// a lone CR, LF and the paragraph and frame separators each start a new paragraph, read back as
-// "\n"; a line separator reads back as "\n" and a no-break space as a blank.
-void append_as_plain_text(QString& out, QStringView piece) {
-    for (qsizetype i = 0; i < piece.size(); ++i) {
-        const char16_t c = piece[i].unicode();
-        switch (c) {
-        case u'\r':
-            if (i + 1 < piece.size() && piece[i + 1] == u'\n')
-                ++i;
-            out += u'\n';
-            break;
-        case u'\n':
-        case QChar::ParagraphSeparator:
-        case QChar::LineSeparator:
-        case 0xfdd0: // QTextBeginningOfFrame
-        case 0xfdd1: // QTextEndOfFrame
-            out += u'\n';
-            break;
-        case QChar::Nbsp:
-            out += u' ';
-            break;
-        default:
-            out += QChar(c);
-        }
-    }
-}
-
 } // namespace
 
 OutputView::OutputView(QTextEdit* pane, const QColor& default_color)
@@ -146,6 +118,34 @@ void OutputView::insert_at(QTextCursor& cursor, QStringView text) {
     cursor.insertText(plain, QTextCharFormat());
     for (const auto& [offset, colour] : runs)
         layout_->add_run(start + offset, colour);
+}
+
+// `piece` as one insertText() puts it into the document and toPlainText() gives it back: CR LF,
+// a lone CR, LF and the paragraph and frame separators each start a new paragraph, read back as
+// "\n"; a line separator reads back as "\n" and a no-break space as a blank.
+void OutputView::append_as_plain_text(QString& out, QStringView piece) {
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        const char16_t c = piece[i].unicode();
+        switch (c) {
+        case u'\r':
+            if (i + 1 < piece.size() && piece[i + 1] == u'\n')
+                ++i;
+            out += u'\n';
+            break;
+        case u'\n':
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case 0xfdd0: // QTextBeginningOfFrame
+        case 0xfdd1: // QTextEndOfFrame
+            out += u'\n';
+            break;
+        case QChar::Nbsp:
+            out += u' ';
+            break;
+        default:
+            out += QChar(c);
+        }
+    }
 }
 
 QString OutputView::shown_text(QStringView text) {

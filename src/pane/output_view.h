@@ -49,6 +49,9 @@ public:
     // What inserting `text` adds to the pane's plain text (as Save writes it): the text without
     // its colour sequences, each line break as "\n".
     static QString shown_text(QStringView text);
+    // Appends `piece` as one insertText() puts it into the document and toPlainText() gives it
+    // back (so also a paragraph's text as toPlainText() gives it back).
+    static void append_as_plain_text(QString& out, QStringView piece);
 
 private:
     void insert_at(QTextCursor& cursor, QStringView text);
