@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QTextBlock>
@@ -16,6 +17,24 @@
 #include <QTimer>
 
 namespace velqor {
+
+namespace {
+
+// Keeps a dialog open against Esc and its close button: it closes when its work is done.
+class KeepOpen : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close)
+            return !closing;
+        if (event->type() == QEvent::KeyPress)
+            return static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+        return false;
+    }
+    bool closing = false;
+};
+
+} // namespace
 
 OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, QObject* parent)
     : QObject(parent), pane_(pane), view_(std::make_unique<OutputView>(pane, default_color)),
@@ -81,15 +100,18 @@ QString OutputPane::take_plain_text() {
     progress.setMinimumDuration(0);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
+    KeepOpen keep_open;
+    progress.installEventFilter(&keep_open);
     progress.setValue(0);
     QString text;
     text.reserve(end);
-    QTextBlock block = document->begin();
+    int position = 0; // where the next paragraph to read starts
     QEventLoop loop;
     QTimer slice;
     connect(&slice, &QTimer::timeout, &loop, [&] {
         QElapsedTimer clock;
         clock.start();
+        QTextBlock block = document->findBlock(position);
         for (int n = 1; block.isValid() && block.position() < end; ++n) {
             const QString line = block.text();
             OutputView::append_as_plain_text(text, QStringView(line).left(end - block.position()));
@@ -99,14 +121,15 @@ QString OutputPane::take_plain_text() {
             if (n % 256 == 0 && clock.elapsed() >= 10)
                 break;
         }
-        if (block.isValid() && block.position() < end) {
-            progress.setValue(block.position());
-        } else {
+        position = block.isValid() ? block.position() : end;
+        if (position < end)
+            progress.setValue(position);
+        else
             loop.quit();
-        }
     });
     slice.start(0);
     loop.exec();
+    keep_open.closing = true;
     view_->set_history_limit(limit);
     return text;
 }
