@@ -26,7 +26,7 @@ void CaptureSearch::start(const QString& needle, Qt::CaseSensitivity sensitivity
 
 void CaptureSearch::restart() {
     matches_ = {};
-    next_block_ = 0;
+    next_position_ = 0;
     limited_ = false;
     complete_ = needle_.isEmpty();
     if (complete_)
@@ -40,7 +40,7 @@ void CaptureSearch::search_slice() {
     QElapsedTimer clock;
     clock.start();
     int searched = 0;
-    for (QTextBlock block = document_->findBlockByNumber(next_block_); block.isValid();
+    for (QTextBlock block = document_->findBlock(next_position_); block.isValid();
          block = block.next()) {
         const QString text = block.text();
         const int base = block.position();
@@ -52,7 +52,7 @@ void CaptureSearch::search_slice() {
             }
             matches_.push_back(base + int(at));
         }
-        ++next_block_;
+        next_position_ = base + block.length();
         if (limited_)
             break;
         if (++searched % 16 == 0 && clock.elapsed() >= slice_ms) {
@@ -78,6 +78,22 @@ void CaptureSearch::on_contents_change(int from, int chars_removed, int chars_ad
         return;
     const bool appended =
         chars_removed == 0 && from + chars_added >= document_->characterCount() - 1;
+    if (from == 0 && chars_removed > 0 && chars_added == 0 && !document_->isEmpty()) {
+        // The oldest paragraphs were dropped (a limited history): so are their matches, and
+        // the others move up.
+        const auto kept = std::lower_bound(matches_.begin(), matches_.end(), chars_removed);
+        matches_.erase(matches_.begin(), kept);
+        for (int& match : matches_)
+            match -= chars_removed;
+        auto moved = [chars_removed](int position) {
+            return position >= chars_removed ? position - chars_removed : -1;
+        };
+        current_position_ = moved(current_position_);
+        from_ = std::max(0, moved(from_));
+        next_position_ = std::max(0, next_position_ - chars_removed);
+        emit changed();
+        return;
+    }
     if (!appended) {
         // Cleared or replaced: what was found, and where the user was, is gone.
         from_ = 0;
@@ -94,7 +110,7 @@ void CaptureSearch::on_contents_change(int from, int chars_removed, int chars_ad
     // (a match may now end in the new text), then what follows it.
     matches_.erase(std::lower_bound(matches_.begin(), matches_.end(), block.position()),
                    matches_.end());
-    next_block_ = std::min(next_block_, block.blockNumber());
+    next_position_ = std::min(next_position_, block.position());
     complete_ = false;
     if (!slice_timer_.isActive())
         slice_timer_.start(0);

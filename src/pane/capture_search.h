@@ -65,7 +65,7 @@ private:
     QString needle_;
     Qt::CaseSensitivity sensitivity_ = Qt::CaseInsensitive;
     std::vector<int> matches_;
-    int next_block_ = 0; // the first paragraph not searched yet
+    int next_position_ = 0; // where the first paragraph not searched yet starts
     bool complete_ = true;
     bool limited_ = false;
     int from_ = 0;              // where the first current match is looked for
