@@ -3,6 +3,8 @@
 // prints a table of figures. Each part runs in a fresh process of its own, so its memory
 // figures are its own. Linux only (/proc, getrusage).
 #include "commands/command_line.h"
+#include "pane/capture_layout.h"
+#include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "simulator.h"
 #include "stalled_listener.h"
@@ -14,8 +16,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -39,6 +45,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -51,7 +58,7 @@ namespace {
 
 constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
 parts (default: all): flood segments logged memory find trickle stamps idle disconnect rules
-                      rule-toggle command
+                      rule-toggle command filter save xterm
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
   logged    the flood with File > Log Sessions to Files on
@@ -68,20 +75,32 @@ parts (default: all): flood segments logged memory find trickle stamps idle disc
   rule-toggle  the memory part's history in the pane, 20 rules off: turning one on, time
             to the pane's repaint (10 rounds)
   command   Enter in the command line to the bytes at a listener on loopback (1000 lines)
+  filter    the memory part's history filtered (View > Filter) for a text on every tenth line:
+            first screen filtered, all of it, worst GUI stall; then every line shown again
+  save      the memory part's history saved (Save Output to File) and cleared (Clear Output):
+            time, worst GUI stall, whether the file holds the pane's text byte for byte
+  xterm     the flood side by side with xterm on one X server without a screen (Xvfb): socat
+            copies the same stream into xterm, then the window shows it, twice, alternating;
+            prints both rates and their ratio (needs xterm, socat and Xvfb: bench/setup.sh)
 options:
   --flood-mb N         size of the flood, segments and logged parts (default 20)
   --memory-mb N        size of the memory part (default 50)
   --trickle-seconds N  length of the trickle part (default 10)
   --idle-seconds N     length of the idle part (default 5)
+  --xterm-mb N         size of the xterm part's flood (default 10)
 MB are 10^6 bytes.
 )";
 
 constexpr int line_bytes = 90;
 constexpr int flood_timeout_ms = 900'000;
 
-const QStringList all_parts = {u"flood"_s,      u"segments"_s, u"logged"_s,      u"memory"_s,
-                               u"find"_s,       u"trickle"_s,  u"stamps"_s,      u"idle"_s,
-                               u"disconnect"_s, u"rules"_s,    u"rule-toggle"_s, u"command"_s};
+const QStringList all_parts = {u"flood"_s,  u"segments"_s, u"logged"_s,   u"memory"_s,
+                               u"find"_s,   u"trickle"_s,  u"stamps"_s,   u"idle"_s,
+                               u"disconnect"_s, u"rules"_s, u"rule-toggle"_s, u"command"_s,
+                               u"filter"_s, u"save"_s,     u"xterm"_s};
+// The xterm part's own child: the window's flood figures on the X server it was given, as
+// "<MB/s> <worst stall ms>".
+const QString window_flood_part = u"window-flood"_s;
 
 struct Options {
     QStringList parts;
@@ -90,6 +109,7 @@ struct Options {
     qint64 memory_bytes = 50'000'000;
     int trickle_seconds = 10;
     int idle_seconds = 5;
+    qint64 xterm_bytes = 10'000'000;
 };
 
 [[noreturn]] void fail(const QString& text) {
@@ -206,7 +226,9 @@ bool run(QEventLoop& loop, int timeout_ms) {
 // `sample` on every tick.
 class StallMeter {
 public:
-    explicit StallMeter(std::function<void()> sample) : sample_(std::move(sample)) {
+    // A modal dialog ends the bench unless `dialogs_expected`.
+    explicit StallMeter(std::function<void()> sample, bool dialogs_expected = false)
+        : sample_(std::move(sample)), dialogs_expected_(dialogs_expected) {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(interval_ms);
         QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
@@ -219,7 +241,7 @@ private:
     static constexpr int interval_ms = 10;
 
     void tick() {
-        if (QApplication::activeModalWidget())
+        if (QApplication::activeModalWidget() && !dialogs_expected_)
             fail(u"a message box opened: "_s + QApplication::activeModalWidget()->windowTitle());
         const qint64 now = clock_.nsecsElapsed();
         worst_ns_ = std::max(worst_ns_, now - last_ns_ - interval_ms * 1'000'000LL);
@@ -228,6 +250,7 @@ private:
     }
 
     std::function<void()> sample_;
+    bool dialogs_expected_;
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ns_ = 0;
@@ -300,11 +323,12 @@ FloodFigures flood(qint64 lines, bool segment_lines, bool logged = false,
             loop.quit();
     });
     figures.click_ms = clock.nsecsElapsed() / 1e6;
-    const StallMeter stalls(sample); // from the end of the click on
+    auto stalls = std::make_unique<StallMeter>(sample); // from the end of the click on
     if (!run(loop, flood_timeout_ms))
         fail(u"the flood did not arrive in the pane in time"_s);
     figures.seconds = clock.nsecsElapsed() / 1e9;
-    figures.worst_stall_ms = stalls.worst_ms();
+    figures.worst_stall_ms = stalls->worst_ms();
+    stalls.reset();
     figures.rss_after_mb = rss_mb();
     if (then) {
         then(session);
@@ -817,6 +841,261 @@ void run_command() {
             fixed(ms.back(), 3) + u" ms ("_s + QString::number(count) + u" lines)"_s);
 }
 
+// ---- the filter over a long capture ----
+
+// Whether every non-empty line the pane shows from its top to its bottom holds `needle`, and
+// there is one.
+bool view_filtered(const Window& w, const QString& needle) {
+    const QTextEdit* pane = w.output_text;
+    const int step = std::max(1, pane->fontMetrics().height() / 2);
+    bool any = false;
+    for (int y = 1; y < pane->viewport()->height(); y += step) {
+        const QTextBlock block = pane->cursorForPosition(QPoint(4, y)).block();
+        if (block.length() <= 1)
+            continue;
+        if (!block.text().contains(needle))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+void run_filter(qint64 bytes) {
+    const qint64 lines = bytes / line_bytes;
+    const QString name = u"filter "_s + fixed(double(lines * line_bytes) / 1e6, 0) + u" MB"_s;
+    flood(lines, false, false, [&](Session& session) {
+        Window& w = session.window;
+        auto* layout =
+            qobject_cast<velqor::CaptureLayout*>(w.output_text->document()->documentLayout());
+        const QString needle = u"9 "_s; // every tenth line: its counter ends in 9
+        double first_ms = -1;
+        QElapsedTimer clock;
+        const StallMeter stalls([&] {
+            if (first_ms < 0 && clock.isValid() && view_filtered(w, needle))
+                first_ms = clock.nsecsElapsed() / 1e6;
+        });
+        w.filter_action->trigger();
+        clock.start();
+        w.output_pane->filter_bar()->field->setText(needle);
+        if (!wait_for([&] { return layout->filter_count().complete; }, 120000))
+            fail(u"the filter did not end in time"_s);
+        const double all_ms = clock.nsecsElapsed() / 1e6;
+        QApplication::processEvents();
+        if (first_ms < 0 && view_filtered(w, needle))
+            first_ms = all_ms;
+        row(name,
+            u"\"9 \" ("_s + w.output_pane->filter_bar()->count_label->text() +
+                u"): first screen / all / worst GUI stall"_s,
+            fixed(first_ms) + u" / "_s + fixed(all_ms) + u" / "_s + fixed(stalls.worst_ms()) +
+                u" ms"_s);
+        clock.restart();
+        w.output_pane->filter_bar()->close_bar();
+        if (!wait_for([&] { return layout->filter_count().complete; }, 120000))
+            fail(u"showing every line again did not end in time"_s);
+        row(name, u"every line shown again"_s, fixed(clock.nsecsElapsed() / 1e6) + u" ms"_s);
+    });
+}
+
+// ---- saving and clearing a long capture ----
+
+void run_save(qint64 bytes) {
+    const qint64 lines = bytes / line_bytes;
+    const QString name = u"save, clear "_s + fixed(double(lines * line_bytes) / 1e6, 0) + u" MB"_s;
+    flood(lines, false, false, [&](Session& session) {
+        Window& w = session.window;
+        const QTemporaryDir folder;
+        const QString path = folder.filePath(u"saved.txt"_s);
+        // The file dialog gets the path typed in and accepted; the "Success" box is closed.
+        QElapsedTimer clock;
+        double saved_ms = -1;
+        double worst_stall_ms = -1;
+        double to_dialog_ms = -1;
+        double to_dialog_stall_ms = -1;
+        bool progress_shown = false;
+        std::unique_ptr<StallMeter> stalls; // from the dialog's acceptance on
+        QElapsedTimer press;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                // selectFile() leaves the proposed name in the name field: type over it.
+                dialog->setDirectory(folder.path());
+                if (auto* field = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s))
+                    field->setText(u"saved.txt"_s);
+                if (to_dialog_ms < 0) {
+                    to_dialog_ms = press.nsecsElapsed() / 1e6;
+                    to_dialog_stall_ms = stalls->worst_ms();
+                }
+                clock.start(); // the save proper starts here
+                stalls = std::make_unique<StallMeter>([] {}, true);
+                static_cast<QDialog*>(dialog)->accept();
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                if (box->windowTitle() != u"Success"_s)
+                    fail(u"saving failed: "_s + box->text());
+                saved_ms = clock.nsecsElapsed() / 1e6;
+                worst_stall_ms = stalls->worst_ms();
+                box->accept();
+            } else if (qobject_cast<QProgressDialog*>(modal)) {
+                progress_shown = true;
+            }
+        });
+        answer.start(5);
+        stalls = std::make_unique<StallMeter>([] {}, true); // until the file dialog
+        press.start();
+        w.on_save_output();
+        answer.stop();
+        stalls.reset();
+        const QByteArray expected = w.output_text->toPlainText().toUtf8();
+        QFile file(path);
+        const bool same = file.open(QIODevice::ReadOnly) && file.readAll() == expected;
+        row(name, u"Save: click to the file dialog (the text taken) / worst GUI stall meanwhile"_s,
+            fixed(to_dialog_ms) + u" / "_s + fixed(to_dialog_stall_ms) + u" ms"_s);
+        row(name, u"Save: dialog accepted to \"Success\" / worst GUI stall meanwhile"_s,
+            fixed(saved_ms) + u" / "_s + fixed(worst_stall_ms) + u" ms"_s);
+        row(name, u"Save: progress shown / file = the pane's text"_s,
+            QString(progress_shown ? u"yes"_s : u"no"_s) + u" / "_s +
+                (same ? u"byte for byte"_s : u"DIFFERENT"_s));
+
+        const StallMeter clear_stalls([] {});
+        clock.restart();
+        QTest::mouseClick(w.clear_button, Qt::LeftButton);
+        const double click_ms = clock.nsecsElapsed() / 1e6;
+        QTest::qWait(500);
+        row(name, u"Clear: click handled / worst GUI stall"_s,
+            fixed(click_ms) + u" / "_s + fixed(clear_stalls.worst_ms()) + u" ms"_s);
+    });
+}
+
+// ---- side by side with xterm ----
+
+// An X server without a screen, on a display number of its own choosing.
+class XServer {
+public:
+    XServer() {
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        // -displayfd 1: it writes the display number it took to its standard output.
+        process_.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x1024x24"_s,
+                                   u"-nolisten"_s, u"tcp"_s});
+        if (!process_.waitForStarted(10000))
+            fail(u"cannot start Xvfb (bench/setup.sh installs it)"_s);
+        QByteArray line;
+        QElapsedTimer clock;
+        clock.start();
+        while (!line.contains('\n') && clock.elapsed() < 10000) {
+            process_.waitForReadyRead(100);
+            line += process_.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = line.trimmed().toInt(&ok);
+        if (!ok)
+            fail(u"Xvfb did not say which display it took"_s);
+        display_ = u":"_s + QString::number(number);
+    }
+    ~XServer() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+        process_.waitForFinished(5000);
+    }
+    const QString& display() const { return display_; }
+
+private:
+    QProcess process_;
+    QString display_;
+};
+
+// Seconds xterm takes to show a flood of `bytes`: socat copies the simulator's stream into the
+// terminal, which closes when the simulator closes the connection. Counted from the start of
+// the terminal's shell command (so without xterm's own start-up, as the window's count starts
+// at Connect) to the terminal's end. xterm as it comes, about the window's size.
+double xterm_seconds(qint64 bytes, const QString& display) {
+    Simulator sim(
+        {u"--mode"_s, u"flood"_s, u"--bytes"_s, QString::number(bytes), u"--close-after-flood"_s});
+    QTemporaryDir folder;
+    const QString stamp = folder.filePath(u"start"_s);
+    QProcess xterm;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, display);
+    xterm.setProcessEnvironment(environment);
+    xterm.setStandardOutputFile(QProcess::nullDevice());
+    xterm.setStandardErrorFile(QProcess::nullDevice());
+    const QString command = u"date +%s%N >\"$0\"; exec socat -u TCP:127.0.0.1:"_s +
+                            QString::number(sim.port()) + u" STDOUT"_s;
+    xterm.start(u"xterm"_s,
+                {u"-geometry"_s, u"100x35"_s, u"-e"_s, u"sh"_s, u"-c"_s, command, stamp});
+    if (!xterm.waitForStarted(10000))
+        fail(u"cannot start xterm (bench/setup.sh installs it)"_s);
+    if (!xterm.waitForFinished(flood_timeout_ms) || xterm.exitCode() != 0)
+        fail(u"xterm did not show the flood (is socat installed? bench/setup.sh)"_s);
+    const qint64 end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    QFile file(stamp);
+    bool ok = file.open(QIODevice::ReadOnly);
+    const qint64 start_ns = file.readAll().trimmed().toLongLong(&ok);
+    if (!ok || start_ns <= 0 || start_ns >= end_ns)
+        fail(u"xterm's shell command did not note its start"_s);
+    return static_cast<double>(end_ns - start_ns) / 1e9;
+}
+
+struct WindowFlood {
+    double rate = 0; // MB/s
+    double worst_stall_ms = 0;
+};
+
+// The window's figures for the same flood, measured in a process of its own on `display`.
+WindowFlood window_flood(const QStringList& sizes, const QString& display) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, display);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    child.setProcessEnvironment(environment);
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList{u"--child"_s, window_flood_part} + sizes);
+    if (!child.waitForFinished(flood_timeout_ms) || child.exitCode() != 0)
+        fail(u"the window's flood on the X server failed"_s);
+    const QStringList figures = QString::fromUtf8(child.readAllStandardOutput()).split(u' ');
+    if (figures.size() != 2)
+        fail(u"the window's flood gave no figures"_s);
+    return {figures[0].toDouble(), figures[1].toDouble()};
+}
+
+void run_window_flood(qint64 bytes) {
+    const qint64 lines = bytes / line_bytes;
+    const FloodFigures f = flood(lines, false, false, [](Session&) {});
+    std::printf("%.3f %.1f", static_cast<double>(lines * line_bytes) / 1e6 / f.seconds,
+                f.worst_stall_ms);
+}
+
+void run_xterm(qint64 bytes, const QStringList& sizes) {
+    const XServer server;
+    const qint64 lines = bytes / line_bytes;
+    const double mb = static_cast<double>(lines * line_bytes) / 1e6;
+    // Alternating, so that a change of the machine's load falls on both alike.
+    constexpr int rounds = 2;
+    double xterm_total = 0;
+    double window_total = 0;
+    QStringList xterm_rates;
+    QStringList window_rates;
+    double worst_stall_ms = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const double seconds = xterm_seconds(lines * line_bytes, server.display());
+        xterm_total += seconds;
+        xterm_rates << fixed(mb / seconds, 2);
+        const WindowFlood w = window_flood(sizes, server.display());
+        window_total += mb / w.rate;
+        window_rates << fixed(w.rate, 2);
+        worst_stall_ms = std::max(worst_stall_ms, w.worst_stall_ms);
+    }
+    const QString name = u"side by side "_s + fixed(mb, 0) + u" MB, Xvfb"_s;
+    row(name, u"xterm (socat → xterm -geometry 100x35), rounds"_s,
+        xterm_rates.join(u" / "_s) + u" MB/s"_s);
+    row(name, u"the window, same stream, rounds"_s, window_rates.join(u" / "_s) + u" MB/s"_s);
+    row(name, u"the window's rate ÷ xterm's"_s, fixed(xterm_total / window_total, 2) + u"×"_s);
+    row(name, u"the window's worst GUI stall"_s, fixed(worst_stall_ms) + u" ms"_s);
+}
+
 void run_part(const QString& part, const Options& o) {
     if (part == u"flood"_s)
         run_flood(part, o.flood_bytes, false);
@@ -842,6 +1121,14 @@ void run_part(const QString& part, const Options& o) {
         run_rule_toggle(o.memory_bytes);
     else if (part == u"command"_s)
         run_command();
+    else if (part == u"filter"_s)
+        run_filter(o.memory_bytes);
+    else if (part == u"save"_s)
+        run_save(o.memory_bytes);
+    else if (part == u"xterm"_s)
+        run_xterm(o.xterm_bytes, o.sizes);
+    else if (part == window_flood_part)
+        run_window_flood(o.xterm_bytes);
 }
 
 // ---- the command line ----
@@ -879,6 +1166,8 @@ Options parse(const QStringList& args, QString& child) {
             o.trickle_seconds = number(args, i);
         else if (arg == u"--idle-seconds"_s)
             o.idle_seconds = number(args, i);
+        else if (arg == u"--xterm-mb"_s)
+            o.xterm_bytes = number(args, i) * 1'000'000LL;
         else
             fail(u"unknown argument '"_s + arg + u"' (see --help)"_s);
         o.sizes << args.mid(start, i - start + 1);

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         return 0;
     }
     const velqor::LoadedSettings again =
-        velqor::parse_settings(velqor::encode_settings(loaded.last_ip, loaded.log_sessions));
+        velqor::parse_settings(velqor::encode_settings(loaded));
     if (again != loaded) {
         std::fprintf(stderr, "settings changed on writing and reading again\n");
         std::abort();

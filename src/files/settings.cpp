@@ -12,6 +12,7 @@
 #include <QJsonValue>
 #include <QSaveFile>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -146,6 +147,8 @@ QByteArray encode_settings(const LoadedSettings& settings) {
         out += ", \"reconnect\": true";
     if (settings.time_stamps)
         out += ", \"time_stamps\": true";
+    if (settings.history_limit > 0)
+        out += ", \"history_limit\": " + QByteArray::number(settings.history_limit);
     out += '}';
     return out;
 }
@@ -174,6 +177,10 @@ LoadedSettings parse_settings(const QByteArray& content) {
     settings.log_sessions = object.value(QLatin1String("log_sessions")) == QJsonValue(true);
     settings.reconnect = object.value(QLatin1String("reconnect")) == QJsonValue(true);
     settings.time_stamps = object.value(QLatin1String("time_stamps")) == QJsonValue(true);
+    // Likewise anything but a whole number of lines in range leaves the history unlimited.
+    const double limit = object.value(QLatin1String("history_limit")).toDouble(0);
+    if (limit >= 1 && limit <= max_history_limit && limit == std::floor(limit))
+        settings.history_limit = int(limit);
     const QJsonValue value = object.value(QLatin1String("last_ip"));
     if (is_empty_value(value))
         return settings;

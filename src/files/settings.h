@@ -1,6 +1,7 @@
 // The settings file: one JSON object holding the last device address, {"last_ip": "..."}, and
 // each option that is off unless the user turns it on only while it is on:
-// {"last_ip": "...", "log_sessions": true, "reconnect": true, "time_stamps": true}.
+// {"last_ip": "...", "log_sessions": true, "reconnect": true, "time_stamps": true,
+// "history_limit": <lines>}.
 #pragma once
 
 #include <QByteArray>
@@ -13,12 +14,18 @@ namespace velqor {
 // The settings file's name for `app_name`: white space runs become "_", plus ".json".
 QString settings_file_name(const QString& app_name);
 
+// The most lines a history limit may keep.
+constexpr int max_history_limit = 100'000'000;
+
 struct LoadedSettings {
     QString last_ip;
     // Each option is on only for the JSON value true.
     bool log_sessions = false;
     bool reconnect = false;
     bool time_stamps = false;
+    // Lines the pane keeps, or 0 for all: a whole number from 1 to max_history_limit, anything
+    // else leaves the history unlimited.
+    int history_limit = 0;
 
     friend bool operator==(const LoadedSettings&, const LoadedSettings&) = default;
 };

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <optional>
 
 namespace velqor {
@@ -21,11 +22,25 @@ QByteArray platform_text(const QString& text) {
 
 namespace {
 
+// Writes all of `bytes` to `file` in pieces, counting them in `written`; false if one failed.
+bool write_counted(QFileDevice& file, const QByteArray& bytes, std::atomic<qint64>* written) {
+    constexpr qint64 piece = 4 << 20;
+    for (qint64 at = 0; at < bytes.size(); at += piece) {
+        const qint64 size = std::min(piece, bytes.size() - at);
+        if (file.write(bytes.constData() + at, size) != size)
+            return false;
+        if (written)
+            *written = at + size;
+    }
+    return true;
+}
+
 // Writes `bytes` over the existing file at `path`, for a folder where no temporary file can be
 // created beside it. Declined (nothing returned, the file untouched) unless the file opens for
 // writing and its volume has room for the whole new content; otherwise returns an empty text or
 // the reason the write failed.
-std::optional<QString> write_in_place(const QString& path, const QByteArray& bytes) {
+std::optional<QString> write_in_place(const QString& path, const QByteArray& bytes,
+                                      std::atomic<qint64>* written) {
     if (!QFileInfo(path).isFile())
         return std::nullopt;
     QFile file(path);
@@ -35,7 +50,7 @@ std::optional<QString> write_in_place(const QString& path, const QByteArray& byt
     const QStorageInfo volume(path);
     if (!volume.isValid() || !volume.isReady() || volume.bytesAvailable() < bytes.size())
         return std::nullopt;
-    if (file.resize(0) && file.write(bytes) == bytes.size() && file.flush()) {
+    if (file.resize(0) && write_counted(file, bytes, written) && file.flush()) {
         file.close();
         if (file.error() == QFileDevice::NoError)
             return QString();
@@ -46,15 +61,15 @@ std::optional<QString> write_in_place(const QString& path, const QByteArray& byt
 
 } // namespace
 
-QString replace_file(const QString& path, const QByteArray& bytes) {
+QString replace_file(const QString& path, const QByteArray& bytes, std::atomic<qint64>* written) {
     QSaveFile file(path);
     // Qt's own fallback exists on Unix only; the one below serves every platform alike.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
         // The temporary file beside the target could not be created.
-        return write_in_place(path, bytes).value_or(file.errorString());
+        return write_in_place(path, bytes, written).value_or(file.errorString());
     }
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (!write_counted(file, bytes, written) || !file.commit())
         return file.errorString();
     return {};
 }

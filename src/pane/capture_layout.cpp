@@ -1,6 +1,7 @@
 #include "pane/capture_layout.h"
 
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QMetaObject>
 #include <QPainter>
 #include <QTextBlock>
@@ -30,12 +31,20 @@ bool has_long_run(QStringView text, qsizetype limit) {
     return false;
 }
 
+// Whether every character of `text` is printable ASCII.
+bool printable_ascii(QStringView text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
+
 } // namespace
 
 CaptureLayout::CaptureLayout(QTextDocument* document) : QAbstractTextDocumentLayout(document) {
     measuring_.setCacheEnabled(false);
     remeasuring_.timer.setSingleShot(true);
     connect(&remeasuring_.timer, &QTimer::timeout, this, &CaptureLayout::measure_stale);
+    filter_timer_.setSingleShot(true);
+    connect(&filter_timer_, &QTimer::timeout, this, &CaptureLayout::filter_slice);
 }
 
 qreal CaptureLayout::available_width() const {
@@ -72,6 +81,21 @@ int CaptureLayout::lay_out(QTextLayout& layout, QStringView text) const {
     return std::max(1, qCeil(height));
 }
 
+void CaptureLayout::take_metrics() {
+    advance_ = 0;
+    measuring_.setText(u"x"_qs);
+    line_height_ = lay_out(measuring_, u"x");
+    const qreal x_width = measuring_.lineAt(0).naturalTextWidth();
+    measuring_.clearLayout();
+    measuring_.setText(QString());
+    const QFontMetricsF metrics(font_);
+    for (char16_t c = 0x20; c < 0x7f; ++c) {
+        if (metrics.horizontalAdvance(QChar(c)) != metrics.horizontalAdvance(u'x'))
+            return;
+    }
+    advance_ = x_width;
+}
+
 CaptureLayout::Size CaptureLayout::measure_block(const QTextBlock& block, bool width_only) {
     // A one-line paragraph keeps its height while its line still fits: most of a capture is
     // short lines, so a change of width measures only the long ones again.
@@ -79,6 +103,16 @@ CaptureLayout::Size CaptureLayout::measure_block(const QTextBlock& block, bool w
         width_only && width >= 0 && width < available_width())
         return {stored_height(block), width};
     const QString text = block.text();
+    // A line of printable ASCII characters in a font where they all have one advance: its
+    // width is their number times the advance. One that fits with a character to spare is one
+    // line (where exactly a line breaks is left to the text layout).
+    if (advance_ > 0 && printable_ascii(text)) {
+        const qreal width = advance_ * qreal(text.size());
+        if (width + advance_ < available_width()) {
+            widest_line_ = std::max(widest_line_, width);
+            return {line_height_, qCeil(width)};
+        }
+    }
     measuring_.setText(text);
     const int height = lay_out(measuring_, text);
     qreal widest = 0;
@@ -99,11 +133,30 @@ void CaptureLayout::measure(const QTextBlock& first, const QTextBlock& last, boo
 }
 
 void CaptureLayout::set_size(QTextBlock block, Size size) {
-    block.setLineCount(size.height);
-    block.setUserState(size.one_line_width);
+    const bool hide = hidden(block);
+    block.setLineCount(hide ? 0 : size.height);
+    set_state(block, hide, size.one_line_width);
+}
+
+void CaptureLayout::set_state(QTextBlock block, bool hidden, int one_line_width) {
+    const int width = one_line_width < 0 ? width_bits : std::min(one_line_width, width_bits - 1);
+    block.setUserState((hidden ? hidden_bit : 0) | width);
 }
 
 void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added) {
+    // The document asks for the whole text to be laid out again (a new page width or font) as
+    // if all of it had been inserted: no text changed.
+    const bool relayout =
+        from == 0 && chars_removed == 0 && chars_added == document()->characterCount();
+    if (!relayout) {
+        if (document()->isEmpty())
+            runs_.clear();
+        else if (chars_removed > 0)
+            runs_.removed_text(from, chars_removed);
+        if (chars_added > 0 && from + chars_added < document()->characterCount() - 1)
+            runs_.inserted_text(from, chars_added);
+        filter_edit(from, chars_removed, chars_added);
+    }
     const LookChange change = take_look();
     if (change.width || change.look)
         measure_all_again(change.look);
@@ -122,6 +175,7 @@ CaptureLayout::LookChange CaptureLayout::take_look() {
     if (change.look) {
         measuring_.setFont(font_);
         widest_line_ = 0;
+        take_metrics();
     }
     return change;
 }
@@ -165,6 +219,7 @@ void CaptureLayout::Remeasuring::restart(bool new_look, int blocks) {
     stale = new_look || stale == Stale::look ? Stale::look : Stale::width;
     count = blocks;
     sizes.clear();
+    applied = 0;
 }
 
 void CaptureLayout::Remeasuring::edited(int first_changed, int blocks, bool appended) {
@@ -173,6 +228,7 @@ void CaptureLayout::Remeasuring::edited(int first_changed, int blocks, bool appe
     const auto changed = static_cast<std::size_t>(first_changed);
     if (sizes.size() > changed)
         sizes.resize(changed);
+    applied = std::min(applied, sizes.size());
     if (!appended) // numbers may have moved up
         count = blocks;
     count = std::min(count, blocks);
@@ -180,6 +236,7 @@ void CaptureLayout::Remeasuring::edited(int first_changed, int blocks, bool appe
 
 void CaptureLayout::Remeasuring::finish() {
     sizes = {};
+    applied = 0;
     stale = Stale::none;
 }
 
@@ -199,12 +256,16 @@ void CaptureLayout::measure_stale() {
             return;
         }
     }
-    QTextBlock block = doc->begin();
-    for (const Size size : sizes) {
-        if (!block.isValid())
-            break;
-        set_size(block, size);
-        block = block.next();
+    // All measured: the new sizes take effect, also in slices (setting a paragraph's height
+    // updates the document's block tree: over a second for millions of them).
+    std::size_t& applied = remeasuring_.applied;
+    for (QTextBlock block = doc->findBlockByNumber(int(applied));
+         block.isValid() && applied < sizes.size(); block = block.next()) {
+        set_size(block, sizes[applied++]);
+        if (applied % 256 == 0 && clock.elapsed() >= slice_ms) {
+            remeasuring_.timer.start(0);
+            return;
+        }
     }
     measuring_.clearLayout();
     measuring_.setText(QString());
@@ -219,7 +280,8 @@ qreal CaptureLayout::block_top(const QTextBlock& block) const {
 
 QTextLayout* CaptureLayout::block_layout(const QTextBlock& block) const {
     QTextLayout* layout = block.layout();
-    if (const int height = lay_out(*layout, block.text()); height != stored_height(block))
+    if (const int height = lay_out(*layout, block.text());
+        !hidden(block) && height != stored_height(block))
         correct_height(block, height);
     return layout;
 }
@@ -254,9 +316,11 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
         const qreal top = block_top(block);
         if (top > clip.bottom())
             break;
+        if (hidden(block))
+            continue;
         const QString text = block.text();
         layout.setText(text);
-        QList<QTextLayout::FormatRange> formats = block.textFormats();
+        QList<QTextLayout::FormatRange> formats = colour_ranges(block.position(), block.length());
         const QBrush line_background = add_line_marks(text, formats);
         layout.setFormats(formats);
         const int height = lay_out(layout, text);
@@ -308,6 +372,220 @@ void CaptureLayout::set_line_marks(LineMarks marks) {
     emit update();
 }
 
+void CaptureLayout::set_colours(const QTextCharFormat& plain,
+                                std::vector<QTextCharFormat> colours) {
+    plain_format_ = plain;
+    colour_formats_ = std::move(colours);
+    emit update();
+}
+
+void CaptureLayout::add_run(int position, quint8 colour) {
+    runs_.add(position, colour);
+}
+
+const QTextCharFormat& CaptureLayout::format_of(quint8 colour) const {
+    return colour < colour_formats_.size() ? colour_formats_[colour] : plain_format_;
+}
+
+QColor CaptureLayout::colour_at(int position) const {
+    const std::size_t run = runs_.at(position);
+    const QTextCharFormat& format =
+        format_of(run < runs_.size() ? runs_.colour(run) : plain_colour);
+    return format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color()
+                                                            : QColor();
+}
+
+QList<QTextLayout::FormatRange> CaptureLayout::colour_ranges(int start, int length) const {
+    QList<QTextLayout::FormatRange> ranges;
+    const int end = start + length;
+    std::size_t run = runs_.at(start);
+    int from = start;
+    quint8 colour = run < runs_.size() ? runs_.colour(run) : plain_colour;
+    run = run < runs_.size() ? run + 1 : 0;
+    for (;; ++run) {
+        const int to = run < runs_.size() ? std::min(end, runs_.position(run)) : end;
+        if (to > from)
+            ranges.append({from - start, to - from, format_of(colour)});
+        if (to >= end)
+            break;
+        from = to;
+        colour = runs_.colour(run);
+    }
+    return ranges;
+}
+
+std::size_t CaptureLayout::Runs::at(int position) const {
+    // The last run that starts at or before `position`.
+    std::size_t low = 0;
+    std::size_t high = size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (this->position(middle) <= position)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low == 0 ? size() : low - 1;
+}
+
+void CaptureLayout::Runs::add(int position, quint8 colour) {
+    const std::size_t count = size();
+    if (count > 0 && this->position(count - 1) == position) {
+        colours.back() = colour; // the earlier run is empty
+        if (count > 1 && this->colour(count - 2) == colour) {
+            positions.pop_back();
+            colours.pop_back();
+        }
+        return;
+    }
+    const quint8 before = count > 0 ? this->colour(count - 1) : plain_colour;
+    if (colour == before)
+        return;
+    positions.push_back(quint32(position) + removed);
+    colours.push_back(colour);
+}
+
+void CaptureLayout::Runs::removed_text(int from, int count) {
+    const std::size_t first_after = at(from + count); // in effect after the removed text
+    if (from == 0) {
+        // The oldest text is dropped: the run in effect at its end now starts at 0.
+        if (first_after < size()) {
+            first += first_after;
+            positions[first] = quint32(count) + removed;
+        } else {
+            first = positions.size();
+        }
+        removed += quint32(count);
+        if (first > positions.size() / 2) {
+            positions.erase(positions.begin(), positions.begin() + std::ptrdiff_t(first));
+            colours.erase(colours.begin(), colours.begin() + std::ptrdiff_t(first));
+            first = 0;
+        }
+        return;
+    }
+    // Text removed elsewhere (the pane never does that itself): rebuild the table.
+    std::vector<std::pair<int, quint8>> kept;
+    for (std::size_t i = 0; i < size(); ++i) {
+        const int at_i = position(i);
+        if (at_i < from)
+            kept.push_back({at_i, colour(i)});
+        else if (at_i >= from + count)
+            kept.push_back({at_i - count, colour(i)});
+        else if (i == first_after)
+            kept.push_back({from, colour(i)});
+    }
+    clear();
+    for (const auto& [at_i, c] : kept)
+        add(at_i, c);
+}
+
+void CaptureLayout::Runs::inserted_text(int from, int count) {
+    for (std::size_t i = 0; i < size(); ++i) {
+        if (position(i) >= from)
+            positions[first + i] += quint32(count);
+    }
+}
+
+void CaptureLayout::Runs::clear() {
+    positions = {};
+    colours = {};
+    first = 0;
+    removed = 0;
+}
+
+void CaptureLayout::set_filter(Filter keep) {
+    keep_ = std::move(keep);
+    // Nothing gone through yet: from the end of the text up.
+    filter_from_ = document()->characterCount();
+    shown_ = 0;
+    filter_timer_.start(0);
+    emit filter_changed();
+}
+
+CaptureLayout::FilterCount CaptureLayout::filter_count() const {
+    const QTextDocument* doc = document();
+    const QTextBlock last = doc->lastBlock();
+    const bool last_empty = last.length() == 1;
+    FilterCount count;
+    count.total = doc->blockCount() - (last_empty ? 1 : 0);
+    count.shown = shown_ - (last_empty && !hidden(last) && last.position() >= filter_from_);
+    count.complete = filter_from_ == 0;
+    return count;
+}
+
+bool CaptureLayout::apply_filter(QTextBlock block) {
+    const bool show = !keep_ || keep_(block.text());
+    if (hidden(block) == show) {
+        set_state(block, !show, one_line_width(block));
+        block.setLineCount(0);
+        if (show)
+            set_size(block, measure_block(block, false));
+    }
+    return show;
+}
+
+void CaptureLayout::filter_slice() {
+    QTextDocument* doc = document();
+    QElapsedTimer clock;
+    clock.start();
+    QTextBlock block = doc->findBlock(filter_from_ - 1);
+    if (filter_from_ >= doc->characterCount())
+        block = doc->lastBlock();
+    for (int n = 1; block.isValid(); block = block.previous(), ++n) {
+        shown_ += apply_filter(block);
+        filter_from_ = block.position();
+        if (n % 64 == 0 && clock.elapsed() >= slice_ms)
+            break;
+    }
+    if (!block.isValid())
+        filter_from_ = 0;
+    else
+        filter_timer_.start(0);
+    measuring_.clearLayout();
+    measuring_.setText(QString());
+    emit documentSizeChanged(documentSize());
+    emit update();
+    emit filter_changed();
+}
+
+void CaptureLayout::filter_edit(int from, int chars_removed, int chars_added) {
+    QTextDocument* doc = document();
+    if (doc->isEmpty()) { // cleared: its one empty paragraph is new
+        filter_from_ = 0;
+        shown_ = 0;
+        if (keep_ || hidden(doc->begin()))
+            shown_ += apply_filter(doc->begin());
+        if (keep_)
+            emit filter_changed();
+        return;
+    }
+    if (from == 0 && chars_removed > 0) // the oldest history dropped (counted in dropping())
+        filter_from_ = std::max(0, filter_from_ - chars_removed);
+    if (chars_added == 0 || (!keep_ && !filter_timer_.isActive()))
+        return;
+    QTextBlock first = doc->findBlock(from);
+    const QTextBlock last = doc->findBlock(from + chars_added);
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        // The paragraph the edit began in was gone through already, if after filter_from_;
+        // the others are new.
+        if (block == first && block.position() >= filter_from_)
+            shown_ -= !hidden(block);
+        if (block.position() >= filter_from_ || block != first)
+            shown_ += apply_filter(block);
+        if (block == last)
+            break;
+    }
+    emit filter_changed();
+}
+
+void CaptureLayout::dropping(int count) {
+    QTextBlock block = document()->begin();
+    for (int i = 0; i < count && block.isValid(); ++i, block = block.next()) {
+        if (block.position() >= filter_from_)
+            shown_ -= !hidden(block);
+    }
+}
+
 void CaptureLayout::set_highlight(Highlight highlight) {
     highlight_ = std::move(highlight);
     emit update();
@@ -356,7 +634,8 @@ void CaptureLayout::add_highlight(const QTextLayout& layout, const QString& text
 int CaptureLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const {
     QTextDocument* doc = document();
     const qreal y = point.y() - doc->documentMargin();
-    QTextBlock block = y < 0 ? doc->begin() : doc->findBlockByLineNumber(qFloor(y));
+    // (Above the first paragraph: the first one shown.)
+    QTextBlock block = doc->findBlockByLineNumber(std::max(0, qFloor(y)));
     if (!block.isValid()) // below the last paragraph
         return accuracy == Qt::ExactHit ? -1 : doc->characterCount() - 1;
     const QTextLayout* layout = block_layout(block);

@@ -1,5 +1,5 @@
-// Lays out the output pane's document: plain paragraphs in one font, coloured only by their
-// character formats, stacked top to bottom and wrapped at the page width.
+// Lays out the output pane's document: plain paragraphs in one font, stacked top to bottom and
+// wrapped at the page width, coloured from a table of colour runs kept beside the text.
 //
 // Qt's standard layout keeps a text layout (lines, positions) for every paragraph of the
 // history, which costs more memory than the text itself and makes every arriving chunk pay
@@ -8,9 +8,17 @@
 // the paragraph's "line count" in the document's own block tree (which sums them, so the
 // paragraph at a given height is found in logarithmic time), and the width of a one-line
 // paragraph as its user state, so that a change of width measures again only the paragraphs
-// that no longer fit or were wrapped. Drawing lays out the paragraphs in view in a passing
-// QTextLayout; a paragraph gets a text layout of its own only when it is hit-tested or asked
-// for its rectangle (the cursor's paragraph), and then lays it out afresh.
+// that no longer fit or were wrapped. A paragraph of printable ASCII characters in a font whose
+// characters all have one advance (the pane's fixed-width font) that fits in one line is
+// measured by arithmetic, without a text layout. Drawing lays out the paragraphs in view in a
+// passing QTextLayout; a paragraph gets a text layout of its own only when it is hit-tested or
+// asked for its rectangle (the cursor's paragraph), and then lays it out afresh.
+//
+// The document holds the text alone, in the one plain format: colours as character formats
+// would split the text into a fragment per colour change, each a node of the document's
+// fragment tree (about 32 bytes, and a search down that tree for every insert). Instead the
+// layout keeps the colour runs: where a colour starts, as a document position (4 bytes) and a
+// colour (1 byte), in the order of the text.
 #pragma once
 
 #include <QAbstractTextDocumentLayout>
@@ -58,8 +66,89 @@ public:
     using LineMarks = std::function<void(QStringView text, QList<QTextLayout::FormatRange>&)>;
     void set_line_marks(LineMarks marks);
 
+    // The colours text is drawn in: `plain` where no run says otherwise, colour i as the
+    // foreground of `colours[i]`.
+    void set_colours(const QTextCharFormat& plain, std::vector<QTextCharFormat> colours);
+    static constexpr quint8 plain_colour = 255;
+    // From document position `position` on, the text is drawn in colour `colour` (an index in
+    // the colours, or plain_colour). Runs are added in the order of the text, at its end.
+    void add_run(int position, quint8 colour);
+    // The colour the character at `position` is drawn in.
+    QColor colour_at(int position) const;
+
+    // Shows only the paragraphs `keep` accepts, every one if it is empty; the others are
+    // hidden (no height), their text stays. The history is gone through in slices of a few
+    // milliseconds between other events, from the newest paragraph up, so the end of the
+    // capture shows filtered first; paragraphs that arrive meanwhile are filtered as they come.
+    using Filter = std::function<bool(const QString&)>;
+    void set_filter(Filter keep);
+    bool filtering() const { return bool(keep_); }
+    // Lines shown and lines in all (an empty last paragraph, after the last line break, is
+    // no line), and whether every line has been gone through.
+    struct FilterCount {
+        int shown = 0;
+        int total = 0;
+        bool complete = true;
+    };
+    FilterCount filter_count() const;
+    // The first `count` paragraphs are about to be removed (the oldest history dropped).
+    void dropping(int count);
+
+signals:
+    // The filter went through more of the history, or lines arrived while filtering.
+    void filter_changed();
+
+public:
 protected:
     void documentChanged(int from, int chars_removed, int chars_added) override;
+
+private:
+    // The colour runs. A run's position is kept as its document position plus the number of
+    // characters removed from the start of the text since (wrapping at 2^32), so that dropping
+    // the oldest text doesn't touch every run; runs before first_run_ are dropped ones, given
+    // back once they are half of the table.
+    struct Runs {
+        std::vector<quint32> positions;
+        std::vector<quint8> colours;
+        std::size_t first = 0;
+        quint32 removed = 0; // characters removed from the start, modulo 2^32
+
+        std::size_t size() const { return positions.size() - first; }
+        int position(std::size_t i) const { return int(positions[first + i] - removed); }
+        quint8 colour(std::size_t i) const { return colours[first + i]; }
+        // Index of the run in effect at `position`, or size() if none (plain).
+        std::size_t at(int position) const;
+        void add(int position, quint8 colour);
+        // `count` characters were removed at `from`.
+        void removed_text(int from, int count);
+        // `count` characters were inserted at `from`, before the end of the text.
+        void inserted_text(int from, int count);
+        void clear();
+    };
+    Runs runs_;
+    QTextCharFormat plain_format_;
+    std::vector<QTextCharFormat> colour_formats_;
+    // The runs within [start, start + length) as formats for a text layout of that paragraph.
+    QList<QTextLayout::FormatRange> colour_ranges(int start, int length) const;
+    const QTextCharFormat& format_of(quint8 colour) const;
+
+    // Measuring by arithmetic: the advance of every printable ASCII character and the height of
+    // one line in the current font, or advance_ 0 when the characters differ in advance.
+    qreal advance_ = 0;
+    int line_height_ = 0;
+    void take_metrics();
+
+    // The filter: every paragraph that starts at or after filter_from_ (a document position)
+    // has been gone through, and shown_ of them are shown.
+    Filter keep_;
+    int filter_from_ = 0;
+    int shown_ = 0;
+    QTimer filter_timer_;
+    void filter_slice();
+    // Shows or hides `block` as the filter says; true if it is shown.
+    bool apply_filter(QTextBlock block);
+    // After an edit: filters the paragraphs it touched.
+    void filter_edit(int from, int chars_removed, int chars_added);
 
 private:
     // Lays out `layout` (its text, `text`, already set) the way every paragraph is laid out;
@@ -87,9 +176,20 @@ private:
     static void set_size(QTextBlock block, Size size);
     // What is kept of a paragraph, in the document's own block tree: its height in pixels as
     // its "line count" (the tree sums them, so the paragraph at a given height is found in
-    // logarithmic time) and the width of a one-line paragraph as its user state.
+    // logarithmic time; a hidden paragraph counts 0), and in its user state whether the filter
+    // hides it and the width of a one-line paragraph. (Not the block's own visibility, whose
+    // change Qt reports as an edit of the text.)
     static int stored_height(const QTextBlock& block) { return block.lineCount(); }
-    static int one_line_width(const QTextBlock& block) { return block.userState(); }
+    static constexpr int hidden_bit = 1 << 30;
+    static constexpr int width_bits = hidden_bit - 1; // all set: more than one line
+    static int one_line_width(const QTextBlock& block) {
+        const int state = block.userState();
+        return state < 0 || (state & width_bits) == width_bits ? -1 : state & width_bits;
+    }
+    static bool hidden(const QTextBlock& block) {
+        return block.userState() >= 0 && (block.userState() & hidden_bit) != 0;
+    }
+    static void set_state(QTextBlock block, bool hidden, int one_line_width);
 
     // Takes the document's page width, font and text option; says what changed.
     struct LookChange {
@@ -120,6 +220,7 @@ private:
         Stale stale = Stale::none;
         int count = 0;
         std::vector<Size> sizes;
+        std::size_t applied = 0; // sizes put in place, once all are measured
         QTimer timer;
 
         bool active() const { return stale != Stale::none; }

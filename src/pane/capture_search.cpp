@@ -53,7 +53,7 @@ int CaptureSearch::current_length() const {
 void CaptureSearch::restart() {
     matches_ = {};
     lengths_ = {};
-    next_block_ = 0;
+    next_position_ = 0;
     limited_ = false;
     complete_ = needle_.isEmpty();
     if (complete_)
@@ -67,7 +67,7 @@ void CaptureSearch::search_slice() {
     QElapsedTimer clock;
     clock.start();
     int searched = 0;
-    for (QTextBlock block = document_->findBlockByNumber(next_block_); block.isValid();
+    for (QTextBlock block = document_->findBlock(next_position_); block.isValid();
          block = block.next()) {
         const QString text = block.text();
         const int base = block.position();
@@ -94,7 +94,7 @@ void CaptureSearch::search_slice() {
                  at = text.indexOf(needle_, at + needle_.size(), sensitivity_)) {
             }
         }
-        ++next_block_;
+        next_position_ = base + block.length();
         if (limited_)
             break;
         if (++searched % 16 == 0 && clock.elapsed() >= slice_ms) {
@@ -120,6 +120,24 @@ void CaptureSearch::on_contents_change(int from, int chars_removed, int chars_ad
         return;
     const bool appended =
         chars_removed == 0 && from + chars_added >= document_->characterCount() - 1;
+    if (from == 0 && chars_removed > 0 && chars_added == 0 && !document_->isEmpty()) {
+        // The oldest paragraphs were dropped (a limited history): so are their matches, and
+        // the others move up.
+        const auto kept = std::lower_bound(matches_.begin(), matches_.end(), chars_removed);
+        if (!lengths_.empty())
+            lengths_.erase(lengths_.begin(), lengths_.begin() + (kept - matches_.begin()));
+        matches_.erase(matches_.begin(), kept);
+        for (int& match : matches_)
+            match -= chars_removed;
+        auto moved = [chars_removed](int position) {
+            return position >= chars_removed ? position - chars_removed : -1;
+        };
+        current_position_ = moved(current_position_);
+        from_ = std::max(0, moved(from_));
+        next_position_ = std::max(0, next_position_ - chars_removed);
+        emit changed();
+        return;
+    }
     if (!appended) {
         // Cleared or replaced: what was found, and where the user was, is gone.
         from_ = 0;
@@ -137,7 +155,7 @@ void CaptureSearch::on_contents_change(int from, int chars_removed, int chars_ad
     matches_.erase(std::lower_bound(matches_.begin(), matches_.end(), block.position()),
                    matches_.end());
     lengths_.resize(std::min(lengths_.size(), matches_.size()));
-    next_block_ = std::min(next_block_, block.blockNumber());
+    next_position_ = std::min(next_position_, block.position());
     complete_ = false;
     if (!slice_timer_.isActive())
         slice_timer_.start(0);

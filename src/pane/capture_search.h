@@ -78,7 +78,7 @@ private:
     bool regular_expression_ = false;
     QRegularExpression expression_;
     std::vector<int> lengths_; // of the regular expression's matches, beside matches_
-    int next_block_ = 0;       // the first paragraph not searched yet
+    int next_position_ = 0; // where the first paragraph not searched yet starts
     bool complete_ = true;
     bool limited_ = false;
     int from_ = 0;              // where the first current match is looked for

@@ -1,24 +1,61 @@
 #include "pane/output_pane.h"
 
 #include "pane/capture_layout.h"
+#include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "pane/frame_limiter.h"
 #include "pane/output_view.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace velqor {
+
+namespace {
+
+// Keeps a dialog open against Esc and its close button: it closes when its work is done.
+class KeepOpen : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close)
+            return !closing;
+        if (event->type() == QEvent::KeyPress)
+            return static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+        return false;
+    }
+    bool closing = false;
+};
+
+} // namespace
 
 OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, QObject* parent)
     : QObject(parent), pane_(pane), view_(std::make_unique<OutputView>(pane, default_color)),
       find_bar_(new FindBar(pane, pane->parentWidget())),
+      filter_bar_(new FilterBar(view_->layout(), pane->parentWidget())),
       holding_hint_(new QLabel(QStringLiteral("Holding — new output below"), pane->window())),
       frame_limiter_(std::make_unique<FrameLimiter>(pane->window())) {
     holding_hint_->setAccessibleName(QStringLiteral("Holding"));
     holding_hint_->hide();
     connect(find_bar_, &FindBar::marks_changed, view_->layout(), &CaptureLayout::set_highlight);
     connect(find_bar_, &FindBar::showing_match, this, [this] { set_following(false); });
+    connect(filter_bar_, &FilterBar::closed, pane_, [this] { pane_->setFocus(); });
+    // Lines hidden or shown again change what the end is: while following, keep it in view.
+    // (Queued: the layout reports from within the document's edits.)
+    connect(
+        view_->layout(), &CaptureLayout::filter_changed, this,
+        [this] {
+            if (following_)
+                view_->move_to_end();
+        },
+        Qt::QueuedConnection);
 }
 
 OutputPane::~OutputPane() = default;
@@ -46,6 +83,57 @@ QString OutputPane::plain_text() const {
     return pane_->toPlainText();
 }
 
+QString OutputPane::take_plain_text() {
+    QTextDocument* document = pane_->document();
+    const int end = document->characterCount() - 1; // the text, without the last separator
+    if (end <= live_text_chars)
+        return plain_text();
+    // Reading a few hundred megabytes takes seconds. Only text after `end` is added meanwhile
+    // (the dialog is window-modal, so nothing clears the pane, and the history limit waits).
+    const int limit = view_->history_limit();
+    view_->set_history_limit(0);
+    QProgressDialog progress(QStringLiteral("Reading the output…"), QString(), 0, end,
+                             pane_->window());
+    progress.setWindowTitle(QStringLiteral("Save Output"));
+    progress.setAccessibleName(QStringLiteral("Reading the output"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    KeepOpen keep_open;
+    progress.installEventFilter(&keep_open);
+    progress.setValue(0);
+    QString text;
+    text.reserve(end);
+    int position = 0; // where the next paragraph to read starts
+    QEventLoop loop;
+    QTimer slice;
+    connect(&slice, &QTimer::timeout, &loop, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        QTextBlock block = document->findBlock(position);
+        for (int n = 1; block.isValid() && block.position() < end; ++n) {
+            const QString line = block.text();
+            OutputView::append_as_plain_text(text, QStringView(line).left(end - block.position()));
+            if (block.position() + line.size() < end)
+                text += u'\n';
+            block = block.next();
+            if (n % 256 == 0 && clock.elapsed() >= 10)
+                break;
+        }
+        position = block.isValid() ? block.position() : end;
+        if (position < end)
+            progress.setValue(position);
+        else
+            loop.quit();
+    });
+    slice.start(0);
+    loop.exec();
+    keep_open.closing = true;
+    view_->set_history_limit(limit);
+    return text;
+}
+
 QString OutputPane::shown_text(QStringView text) {
     return OutputView::shown_text(text);
 }
@@ -57,6 +145,14 @@ void OutputPane::set_line_marks(
 
 void OutputPane::find() {
     find_bar_->open();
+}
+
+void OutputPane::filter() {
+    filter_bar_->open();
+}
+
+void OutputPane::set_history_limit(int lines) {
+    view_->set_history_limit(lines);
 }
 
 void OutputPane::set_following(bool on) {

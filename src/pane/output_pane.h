@@ -26,6 +26,7 @@ class QTextEdit;
 
 namespace velqor {
 
+class FilterBar;
 class FindBar;
 class FrameLimiter;
 class OutputView;
@@ -48,6 +49,12 @@ public:
     void clear();
     // The capture as Save writes it.
     QString plain_text() const;
+    // The same, as it is now, taken with the window live: a capture longer than
+    // `live_text_chars` is read in slices between other events, under a progress dialog that
+    // keeps the user from changing the pane meanwhile; text arriving meanwhile is not in it, and
+    // a history limit waits until it is taken.
+    QString take_plain_text();
+    int live_text_chars = 4'000'000; // only tests change it
     // What appending `text` adds to plain_text().
     static QString shown_text(QStringView text);
 
@@ -56,7 +63,10 @@ public:
     void set_line_marks(std::function<void(QStringView, QList<QTextLayout::FormatRange>&)> marks);
 
     // ---- reading ----
-    void find(); // opens the find bar
+    void find();   // opens the find bar
+    void filter(); // opens the filter bar
+    // Keeps at most `lines` lines, dropping the oldest; 0 (the default) keeps everything.
+    void set_history_limit(int lines);
     bool following() const { return following_; }
     void set_following(bool on);
     void go_to_end(); // following again, at the end
@@ -64,8 +74,10 @@ public:
     void zoom_out();
     void actual_size();
 
-    // The widgets the window places: the find bar under the pane, the hint in the status bar.
+    // The widgets the window places: the find and filter bars under the pane, the hint in the
+    // status bar.
     FindBar* find_bar() const { return find_bar_; }
+    FilterBar* filter_bar() const { return filter_bar_; }
     QLabel* holding_hint() const { return holding_hint_; }
 
 signals:
@@ -75,6 +87,7 @@ private:
     QTextEdit* pane_;
     std::unique_ptr<OutputView> view_;
     FindBar* find_bar_;
+    FilterBar* filter_bar_;
     QLabel* holding_hint_;
     bool following_ = true;
     std::unique_ptr<FrameLimiter> frame_limiter_;

@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <algorithm>
+
 namespace velqor {
 
 namespace {
@@ -19,42 +21,15 @@ QTextCharFormat foreground_format(const QColor& color) {
     return format;
 }
 
-// `piece` as one insertText() puts it into the document and toPlainText() gives it back: CR LF,
-// a lone CR, LF and the paragraph and frame separators each start a new paragraph, read back as
-// "\n"; a line separator reads back as "\n" and a no-break space as a blank.
-void append_as_plain_text(QString& out, QStringView piece) {
-    for (qsizetype i = 0; i < piece.size(); ++i) {
-        const char16_t c = piece[i].unicode();
-        switch (c) {
-        case u'\r':
-            if (i + 1 < piece.size() && piece[i + 1] == u'\n')
-                ++i;
-            out += u'\n';
-            break;
-        case u'\n':
-        case QChar::ParagraphSeparator:
-        case QChar::LineSeparator:
-        case 0xfdd0: // QTextBeginningOfFrame
-        case 0xfdd1: // QTextEndOfFrame
-            out += u'\n';
-            break;
-        case QChar::Nbsp:
-            out += u' ';
-            break;
-        default:
-            out += QChar(c);
-        }
-    }
-}
-
 } // namespace
 
 OutputView::OutputView(QTextEdit* pane, const QColor& default_color)
-    : pane_(pane), default_format_(foreground_format(default_color)) {
+    : pane_(pane), layout_(new CaptureLayout(pane->document())) {
+    std::vector<QTextCharFormat> colours;
     for (const auto& entry : ansi_colours)
-        color_formats_.push_back(foreground_format(to_qcolor(entry.rgb)));
+        colours.push_back(foreground_format(to_qcolor(entry.rgb)));
+    layout_->set_colours(foreground_format(default_color), std::move(colours));
     pane_->document()->setUndoRedoEnabled(false);
-    layout_ = new CaptureLayout(pane_->document());
     pane_->document()->setDocumentLayout(layout_);
     font_ = velqor::fixed_width_font();
     font_.setPointSizeF(pane_->font().pointSizeF());
@@ -83,6 +58,15 @@ void OutputView::append_in_place(QStringView text) {
     horizontal->setValue(left);
 }
 
+void OutputView::set_history_limit(int lines) {
+    QTextDocument* document = pane_->document();
+    history_limit_ = lines;
+    const int blocks = lines > 0 ? lines + 1 : 0;
+    if (blocks > 0 && document->blockCount() > blocks)
+        layout_->dropping(document->blockCount() - blocks);
+    document->setMaximumBlockCount(blocks);
+}
+
 void OutputView::zoom_in() {
     pane_->zoomIn(1);
 }
@@ -97,13 +81,70 @@ void OutputView::actual_size() {
 
 void OutputView::insert_at(QTextCursor& cursor, QStringView text) {
     const auto segments = split_ansi_text(text);
-    if (!segments.empty()) {
-        cursor.beginEditBlock();
-        for (const auto& segment : segments) {
-            const auto& format = segment.color ? color_formats_[*segment.color] : default_format_;
-            cursor.insertText(text.mid(segment.start, segment.length).toString(), format);
+    if (segments.empty())
+        return;
+    // The text goes in as one insertText() of what inserting each segment on its own would
+    // have put into the document: every character is one position there, as a CR LF within a
+    // segment is one line break (kept as its LF), and a CR ending one segment and an LF
+    // starting the next are two.
+    QString plain;
+    plain.reserve(text.size());
+    std::vector<std::pair<int, quint8>> runs;
+    for (const auto& segment : segments) {
+        const QStringView piece = text.mid(segment.start, segment.length);
+        runs.emplace_back(int(plain.size()),
+                          segment.color ? quint8(*segment.color) : CaptureLayout::plain_colour);
+        if (!plain.isEmpty() && plain.back() == u'\r' && piece.front() == u'\n')
+            plain.back() = u'\n';
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            if (piece[i] == u'\r' && i + 1 < piece.size() && piece[i + 1] == u'\n')
+                continue;
+            plain += piece[i];
         }
-        cursor.endEditBlock();
+    }
+    if (history_limit_ > 0) {
+        // The document drops its oldest paragraphs once there are more than the limit allows
+        // (in the same edit); the layout counts what it hides among them first.
+        const auto breaks = std::count_if(plain.cbegin(), plain.cend(), [](QChar c) {
+            return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator ||
+                   c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1;
+        });
+        const qsizetype excess =
+            pane_->document()->blockCount() + breaks - pane_->document()->maximumBlockCount();
+        if (excess > 0)
+            layout_->dropping(int(excess));
+    }
+    const int start = cursor.position();
+    cursor.insertText(plain, QTextCharFormat());
+    for (const auto& [offset, colour] : runs)
+        layout_->add_run(start + offset, colour);
+}
+
+// `piece` as one insertText() puts it into the document and toPlainText() gives it back: CR LF,
+// a lone CR, LF and the paragraph and frame separators each start a new paragraph, read back as
+// "\n"; a line separator reads back as "\n" and a no-break space as a blank.
+void OutputView::append_as_plain_text(QString& out, QStringView piece) {
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        const char16_t c = piece[i].unicode();
+        switch (c) {
+        case u'\r':
+            if (i + 1 < piece.size() && piece[i + 1] == u'\n')
+                ++i;
+            out += u'\n';
+            break;
+        case u'\n':
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+        case 0xfdd0: // QTextBeginningOfFrame
+        case 0xfdd1: // QTextEndOfFrame
+            out += u'\n';
+            break;
+        case QChar::Nbsp:
+            out += u' ';
+            break;
+        default:
+            out += QChar(c);
+        }
     }
 }
 

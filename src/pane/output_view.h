@@ -6,9 +6,6 @@
 #include <QFont>
 #include <QString>
 #include <QStringView>
-#include <QTextCharFormat>
-
-#include <vector>
 
 class QTextCursor;
 class QTextEdit;
@@ -20,9 +17,9 @@ class CaptureLayout;
 class OutputView {
 public:
     // Prepares `pane` for a long, growing capture (no undo history, no text shaping, a layout
-    // that keeps no per-line data for the history: CaptureLayout), sets the platform's
-    // fixed-width font at the pane's size, so that columns a device lines up with blanks line
-    // up here too, and keeps one character format per colour.
+    // that keeps no per-line data for the history and draws the colours: CaptureLayout), sets
+    // the platform's fixed-width font at the pane's size, so that columns a device lines up
+    // with blanks line up here too.
     OutputView(QTextEdit* pane, const QColor& default_color);
 
     CaptureLayout* layout() const { return layout_; }
@@ -30,12 +27,19 @@ public:
     // Moves the pane's cursor to the end of the text, which scrolls the end into view.
     void move_to_end();
 
-    // Inserts `text` at the pane's cursor as one edit, starting in the default colour.
+    // Inserts `text` at the pane's cursor (which has no selection) as one edit, starting in the
+    // default colour: the text without its colour sequences goes into the document, the
+    // colours into the layout's runs.
     void insert(QStringView text);
 
     // Appends `text` at the end of the text as insert() does, but leaves the pane's cursor,
     // its selection and the part of the text in view where they are.
     void append_in_place(QStringView text);
+
+    // Keeps at most `lines` lines (and the one being written), dropping the oldest as more
+    // arrive; 0 keeps everything.
+    void set_history_limit(int lines);
+    int history_limit() const { return history_limit_; }
 
     // Zoom steps of the pane's font, as Ctrl+wheel makes them, and back to the first size.
     void zoom_in();
@@ -45,15 +49,17 @@ public:
     // What inserting `text` adds to the pane's plain text (as Save writes it): the text without
     // its colour sequences, each line break as "\n".
     static QString shown_text(QStringView text);
+    // Appends `piece` as one insertText() puts it into the document and toPlainText() gives it
+    // back (so also a paragraph's text as toPlainText() gives it back).
+    static void append_as_plain_text(QString& out, QStringView piece);
 
 private:
     void insert_at(QTextCursor& cursor, QStringView text);
 
     QTextEdit* pane_;
-    QFont font_; // the pane's font at its actual size
-    QTextCharFormat default_format_;
-    std::vector<QTextCharFormat> color_formats_; // one per entry of ansi_colours
-    CaptureLayout* layout_;                      // owned by the document
+    QFont font_;            // the pane's font at its actual size
+    CaptureLayout* layout_; // owned by the document; it draws the colours
+    int history_limit_ = 0;
 };
 
 } // namespace velqor

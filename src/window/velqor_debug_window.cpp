@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "files/settings.h"
 #include "files/text_files.h"
+#include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "pane/line_stamps.h"
 #include "scripts/base_utilities.h"
@@ -13,15 +14,23 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
+
+#include <atomic>
+#include <limits>
 
 namespace {
 
@@ -114,8 +123,12 @@ void VelqorDebugLoggingToolWindow::set_up_reading() {
     using velqor::OutputPane;
     OutputPane* pane = output_pane.get();
     output_groupbox->layout()->addWidget(pane->find_bar());
+    output_groupbox->layout()->addWidget(pane->filter_bar());
     statusbar->addPermanentWidget(pane->holding_hint());
     connect(find_action, &QAction::triggered, pane, &OutputPane::find);
+    connect(filter_action, &QAction::triggered, pane, &OutputPane::filter);
+    connect(limit_history_action, &QAction::triggered, this,
+            &VelqorDebugLoggingToolWindow::on_limit_history);
     connect(follow_output_action, &QAction::toggled, pane, &OutputPane::set_following);
     connect(pane, &OutputPane::following_changed, follow_output_action, &QAction::setChecked);
     connect(go_to_end_action, &QAction::triggered, pane, &OutputPane::go_to_end);
@@ -283,6 +296,7 @@ void VelqorDebugLoggingToolWindow::load_settings() {
     log_sessions_action->setChecked(settings->log_sessions);
     reconnect_action->setChecked(settings->reconnect);
     time_stamps_action->setChecked(settings->time_stamps);
+    set_history_limit(settings->history_limit);
 }
 
 void VelqorDebugLoggingToolWindow::save_settings() {
@@ -295,6 +309,7 @@ void VelqorDebugLoggingToolWindow::save_settings() {
         settings.log_sessions = log_sessions_action->isChecked();
         settings.reconnect = reconnect_action->isChecked();
         settings.time_stamps = time_stamps_action->isChecked();
+        settings.history_limit = history_limit_lines;
         velqor::write_settings_file(storage_file, settings);
         remembered_ip = address;
     } catch (const std::exception& e) {
@@ -323,7 +338,7 @@ QString VelqorDebugLoggingToolWindow::save_file_name(const QDateTime& when) {
 }
 
 void VelqorDebugLoggingToolWindow::on_save_output() {
-    const QString text = output_pane->plain_text();
+    const QString text = output_pane->take_plain_text();
     if (text.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("No Data"),
                                  QStringLiteral("No output to save"));
@@ -337,7 +352,7 @@ void VelqorDebugLoggingToolWindow::on_save_output() {
     if (file_path.isEmpty())
         return;
 
-    const QString failure = velqor::replace_file(file_path, velqor::platform_text(text));
+    const QString failure = write_in_background(file_path, text);
     if (!failure.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Save Error"),
                               QStringLiteral("Failed to save file:\n") + failure);
@@ -346,6 +361,52 @@ void VelqorDebugLoggingToolWindow::on_save_output() {
     statusbar->showMessage(QStringLiteral("Output saved to ") + file_path, saved_notice_ms);
     QMessageBox::information(this, QStringLiteral("Success"),
                              QStringLiteral("Output saved to:\n") + file_path);
+}
+
+QString VelqorDebugLoggingToolWindow::write_in_background(const QString& file_path,
+                                                          const QString& text) {
+    // A capture of hundreds of megabytes takes seconds to encode and write: that happens on a
+    // thread of its own while this one goes on showing output, and a write that lasts over half
+    // a second shows a progress dialog (without a cancel button: the file is written whole or
+    // not at all). The text is the capture as it was when Save was pressed.
+    std::atomic<qint64> written{0};
+    std::atomic<qint64> total{0};
+    QString failure;
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        const QByteArray bytes = velqor::platform_text(text);
+        total = bytes.size();
+        failure = velqor::replace_file(file_path, bytes, &written);
+    }));
+    // Shown by the tick below once the write has taken half a second, not by the dialog's own
+    // guess from the first progress steps.
+    QProgressDialog progress(QStringLiteral("Saving output…"), QString(), 0, 1000, this);
+    progress.setWindowTitle(QStringLiteral("Save Output"));
+    progress.setAccessibleName(QStringLiteral("Saving output"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(std::numeric_limits<int>::max());
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    QEventLoop loop;
+    connect(writer.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &progress, [&] {
+        if (clock.elapsed() < 500)
+            return;
+        progress.show();
+        // Encoding first (shown as the first tenth), then the bytes written.
+        const qint64 size = total.load();
+        progress.setValue(size > 0 ? int(100 + 900 * written.load() / size) : 50);
+    });
+    tick.start(50);
+    const bool save_enabled = save_button->isEnabled();
+    save_button->setEnabled(false); // one save at a time
+    writer->start();
+    loop.exec();
+    writer->wait();
+    save_button->setEnabled(save_enabled);
+    return failure;
 }
 
 void VelqorDebugLoggingToolWindow::on_clear_output() {
@@ -368,6 +429,26 @@ void VelqorDebugLoggingToolWindow::on_log_sessions_toggled(bool on) {
     log_warning_label->hide();
     if (worker_running() && !session_log.is_open())
         start_session_log(output_pane->plain_text());
+}
+
+void VelqorDebugLoggingToolWindow::on_limit_history(bool on) {
+    if (!on) {
+        set_history_limit(0);
+        return;
+    }
+    bool ok = false;
+    const int lines = QInputDialog::getInt(
+        this, QStringLiteral("Limit History"),
+        QStringLiteral("Lines to keep in the pane (the oldest go first; a session log keeps "
+                       "everything):"),
+        default_history_limit, 1, velqor::max_history_limit, 1000, &ok);
+    set_history_limit(ok ? lines : 0);
+}
+
+void VelqorDebugLoggingToolWindow::set_history_limit(int lines) {
+    history_limit_lines = std::max(0, lines);
+    limit_history_action->setChecked(history_limit_lines > 0);
+    output_pane->set_history_limit(history_limit_lines);
 }
 
 void VelqorDebugLoggingToolWindow::start_session_log(const QString& text_so_far) {

@@ -88,6 +88,14 @@ public:
 
     void on_log_sessions_toggled(bool on);
     void on_open_logs_folder();
+    // View > Limit History…: checked, asks how many lines to keep (unchecked again if the user
+    // cancels); unchecked, the pane keeps everything again.
+    void on_limit_history(bool on);
+
+    // Lines the pane keeps, or 0 for all (the default).
+    int history_limit() const { return history_limit_lines; }
+    void set_history_limit(int lines);
+    static constexpr int default_history_limit = 1'000'000;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +103,7 @@ protected:
 private:
     // The address the settings file holds: as read at start, then as last written.
     QString remembered_ip;
+    int history_limit_lines = 0;
 
     // A debug command button: what a press sends and the label it then shows, for the checked
     // and the unchecked state. A push button is never checked and has no labels of its own.
@@ -107,6 +116,9 @@ private:
     };
 
     bool worker_running() const;
+    // Writes `text` to `file_path` as Save does, on a thread of its own, showing progress once
+    // it takes longer than half a second; returns an empty text or why it failed.
+    QString write_in_background(const QString& file_path, const QString& text);
     void press(const CommandButton& row);
     void set_connected_controls(bool connected);
     void connect_signals();

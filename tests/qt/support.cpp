@@ -66,6 +66,19 @@ bool ModalWatcher::wait_boxes(int count, int timeout_ms) {
     return wait_until([&] { return boxes.size() >= count; }, timeout_ms);
 }
 
+QString numbered_lines(int count, int first) {
+    QString text;
+    for (int i = first; i < first + count; ++i) {
+        text += QStringLiteral("line %1 ").arg(i, 5, 10, QLatin1Char('0'));
+        if (i % 10 == 0)
+            text += QStringLiteral("\x1b[31mERROR\x1b[0m");
+        else if (i % 5 == 0)
+            text += QStringLiteral("Error");
+        text += QStringLiteral(" status ok\n");
+    }
+    return text;
+}
+
 QByteArray read_file(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");

@@ -61,6 +61,10 @@ void choose_file(QFileDialog* dialog, const QString& path);
 // The bytes of the file at `path`, or "<missing>" when it can't be read.
 QByteArray read_file(const QString& path);
 
+// `count` lines "line <n> status ok" from number `first` on (five digits at least); every fifth
+// holds "Error" before "status", every tenth a red "ERROR" instead.
+QString numbered_lines(int count, int first = 0);
+
 // Records what a worker emits, received on the GUI thread as the window receives it.
 class WorkerLog : public QObject {
 public:

@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QHash>
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
@@ -48,6 +49,25 @@ bool has_color_near(const QImage& image, const QRect& rect, const QColor& color)
                 return true;
         }
     return false;
+}
+
+// The colour most pixels of `rect` have, other than `background`: the colour of the glyphs'
+// solid parts, where antialiasing leaves the exact colour.
+QColor ink(const QImage& image, const QRect& rect, const QColor& background) {
+    QHash<QRgb, int> counts;
+    const QRect area = rect.intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const QRgb pixel = image.pixel(x, y); QColor(pixel) != background)
+                ++counts[pixel];
+    QRgb most = 0;
+    int most_count = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most_count) {
+            most = it.key();
+            most_count = it.value();
+        }
+    return most_count > 0 ? QColor(most) : QColor();
 }
 
 } // namespace
@@ -272,6 +292,56 @@ private slots:
         QVERIFY(has_color_near(image, first_line, highlight) ||
                 has_color_near(image, first_line, inactive));
         QCOMPARE(pane->textCursor().selectedText(), first.block().text());
+    }
+
+    // Every colour of the table, and the default one, is drawn exactly, in the characters
+    // its sequence covers: also after line breaks written as CR LF, and where a colour
+    // sequence falls between the CR and the LF (two line breaks).
+    void colours_are_drawn_exactly_where_they_belong() {
+        const QList<std::pair<const char*, QColor>> colours = {
+            {"30", {0, 0, 0}},       {"31", {205, 49, 49}},   {"32", {13, 188, 121}},
+            {"33", {229, 229, 16}},  {"34", {36, 114, 200}},  {"35", {188, 63, 188}},
+            {"36", {17, 168, 205}},  {"37", {229, 229, 229}}, {"90", {102, 102, 102}},
+            {"91", {241, 76, 76}},   {"92", {35, 209, 139}},  {"93", {245, 245, 67}},
+            {"94", {59, 142, 234}},  {"95", {214, 112, 214}}, {"96", {41, 184, 219}},
+            {"97", {255, 255, 255}}, {"0", default_color},    {"39", default_color}};
+        pane->resize(600, 600);
+        QPalette palette = pane->palette(); // a background none of the colours has
+        palette.setColor(QPalette::Base, QColor(30, 30, 40));
+        pane->setPalette(palette);
+        for (const auto& [code, colour] : colours) {
+            pane->clear();
+            // A line before, ending in CR LF; then a full block, the code, four in its
+            // colour, a reset and four in the default colour; a CR, the code, an LF and four
+            // more. Full blocks cover their cells, so most of their pixels are the colour.
+            const QString blocks = QString(4, QChar(0x2588));
+            append(u"first line\r\n"_s + QChar(0x2588) + esc(code) + blocks + esc("0") + blocks +
+                   u"\r"_s + esc(code) + u"\n"_s + blocks);
+            QCOMPARE(pane->toPlainText(),
+                     u"first line\n"_s + QChar(0x2588) + blocks + blocks + u"\n\n"_s + blocks);
+            QApplication::processEvents();
+            const QImage image = pane->viewport()->grab().toImage();
+            const QColor background = image.pixelColor(image.width() - 2, image.height() - 2);
+            auto cells = [&](int from, int count) {
+                QTextCursor start(pane->document());
+                start.setPosition(from);
+                QTextCursor end(pane->document());
+                end.setPosition(from + count);
+                const QRect a = pane->cursorRect(start);
+                return QRect(a.left() + 1, a.top(), pane->cursorRect(end).left() - a.left() - 2,
+                             a.height());
+            };
+            // Each full block on its own: the colour of the block before the code, the four in
+            // the colour, the four after the reset, and the four on the last line.
+            const int line2 = int(u"first line\n"_s.size());
+            const int line4 = line2 + 9 + 2;
+            for (int at = line2; at < line4 + 4; ++at) {
+                if (at == line2 + 9 || at == line2 + 10)
+                    continue; // the empty lines
+                const bool coloured = (at > line2 && at <= line2 + 4) || at >= line4;
+                QCOMPARE(ink(image, cells(at, 1), background), coloured ? colour : default_color);
+            }
+        }
     }
 
     void clear_then_more_text() {

@@ -1,5 +1,6 @@
 // A flood of known lines through the real window: everything arrives, in order and in its
 // colours, while the worker holds back what the window has not shown yet.
+#include "pane/capture_layout.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
 
@@ -48,15 +49,17 @@ QString last_line(const Window& w) {
 
 // The pane's line `block` with its colours: "{#666666}00000007{#dcdfe4} {#0dbc79}INFO...".
 QString rendered(const QTextBlock& block) {
+    const auto* layout =
+        qobject_cast<const velqor::CaptureLayout*>(block.document()->documentLayout());
     QString out;
     QColor last;
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        const QColor colour = fragment.charFormat().foreground().color();
+    const QString text = block.text();
+    for (int i = 0; i < text.size(); ++i) {
+        const QColor colour = layout->colour_at(block.position() + i);
         if (out.isEmpty() || colour != last)
             out += u'{' + colour.name() + u'}';
         last = colour;
-        out += fragment.text();
+        out += text[i];
     }
     return out;
 }

@@ -23,20 +23,6 @@ using Window = VelqorDebugLoggingToolWindow;
 
 namespace {
 
-// `count` lines "line <n> ..."; every fifth one holds "Error" (mixed case on every tenth).
-QString numbered_lines(int count, int first = 0) {
-    QString text;
-    for (int i = first; i < first + count; ++i) {
-        text += u"line %1 "_s.arg(i, 5, 10, QLatin1Char('0'));
-        if (i % 10 == 0)
-            text += u"\x1b[31mERROR\x1b[0m"_s;
-        else if (i % 5 == 0)
-            text += u"Error"_s;
-        text += u" status ok\n"_s;
-    }
-    return text;
-}
-
 // Saves a grab for a person to look at, when VELQOR_GRAB_DIR names a folder.
 void save_grab(QWidget* widget, const QString& name) {
     if (const QString dir = qEnvironmentVariable("VELQOR_GRAB_DIR"); !dir.isEmpty())

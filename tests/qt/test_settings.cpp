@@ -167,6 +167,43 @@ private slots:
         QCOMPARE(warnings(), QStringList());
     }
 
+    // A history limit adds one member last, and only while it is on; anything but a whole
+    // number of lines in range reads as no limit.
+    void historyLimitMember_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("history_limit");
+        QTest::newRow("written with the log on")
+            << encode_settings({.last_ip = QStringLiteral("x"), .log_sessions = true, .history_limit = 1000000})
+            << 1000000; // {"last_ip": "x", "log_sessions": true, "history_limit": 1000000}
+        QTest::newRow("written alone") << encode_settings({.last_ip = QStringLiteral("x"), .history_limit = 1}) << 1;
+        QTest::newRow("largest") << QByteArray(R"({"last_ip": "x", "history_limit": 100000000})")
+                                 << 100000000;
+        QTest::newRow("as a fraction-free exponent")
+            << QByteArray(R"({"last_ip": "x", "history_limit": 1e3})") << 1000;
+        const QByteArray not_a_limit[] = {"0",        "-5",   "1.5",  "100000001", "1e300",
+                                          "\"1000\"", "true", "null", "[1000]"};
+        for (const QByteArray& value : not_a_limit)
+            QTest::addRow("history_limit %s is no limit", value.constData())
+                << R"({"last_ip": "x", "history_limit": )" + value + "}" << 0;
+    }
+
+    void historyLimitMember() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, history_limit);
+        write_bytes(path, content);
+        const std::optional<LoadedSettings> settings = read_settings_file(path);
+        QVERIFY(settings);
+        QCOMPARE(settings->history_limit, history_limit);
+        QCOMPARE(settings->last_ip, QStringLiteral("x"));
+        QCOMPARE(warnings(), QStringList());
+    }
+
+    void historyLimitWritten() {
+        QCOMPARE(encode_settings({.last_ip = QStringLiteral("x"), .log_sessions = true, .history_limit = 1000000}),
+                 QByteArray(R"({"last_ip": "x", "log_sessions": true, "history_limit": 1000000})"));
+        QCOMPARE(encode_settings({.last_ip = QStringLiteral("x")}), QByteArray(R"({"last_ip": "x"})"));
+    }
+
     void addressFileIs28Bytes() {
         write_settings_file(path, {QStringLiteral("192.168.1.100")});
         QCOMPARE(QFileInfo(path).size(), 28);

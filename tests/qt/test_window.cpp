@@ -1,4 +1,5 @@
 // The main window offscreen, against the device simulator over loopback TCP.
+#include "pane/capture_layout.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
 
@@ -35,9 +36,8 @@ QColor colour_of(const Window& w, const QString& needle) {
     const QTextCursor found = document->find(needle);
     if (found.isNull())
         return {};
-    QTextCursor probe(document);
-    probe.setPosition(found.selectionStart() + 1);
-    return probe.charFormat().foreground().color();
+    const auto* layout = qobject_cast<const velqor::CaptureLayout*>(document->documentLayout());
+    return layout->colour_at(found.selectionStart());
 }
 
 struct Fixture {

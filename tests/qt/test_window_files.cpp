@@ -1,5 +1,6 @@
 // What the window keeps on disk and opens on the desktop: settings, the storage folder, saved
 // captures, the folder link and the documentation page.
+#include "files/text_files.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
 
@@ -12,9 +13,8 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
-
-#include "files/text_files.h"
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -133,6 +133,48 @@ private slots:
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(modals.boxes[0].title, u"Success"_s);
         QCOMPARE(modals.boxes[0].text, u"Output saved to:\n"_s + target);
+    }
+
+    // A long capture is read in slices with the window live; the file is what the pane held
+    // when Save was pressed, byte for byte as the pane's plain text, whatever its line breaks
+    // and blanks, even when text arrives meanwhile and the history limit would drop lines.
+    void save_reads_a_long_capture_in_slices_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("history_limit");
+        QTest::newRow("line breaks of every kind")
+            << u"a\r\nb\rc\nd\u2029e\u2028f\u00a0g\x1b[31m\r\x1b[0m\nh\n\npartial"_s << 0;
+        QTest::newRow("numbered lines, limited history") << numbered_lines(3000) << 3000;
+        QTest::newRow("ends with a line break") << numbered_lines(700) << 0;
+        QTest::newRow("long enough to take many slices") << numbered_lines(300000) << 0;
+    }
+
+    void save_reads_a_long_capture_in_slices() {
+        QFETCH(QString, text);
+        QFETCH(int, history_limit);
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.show();
+        w.set_history_limit(history_limit);
+        w.output_pane->live_text_chars = 0; // every capture counts as long
+        w.on_output_received(text);
+        const QString before = w.output_text->toPlainText();
+        // Output arriving while the capture is read: not in the file, and nothing it pushes
+        // out of a limited history is missing from it.
+        QTimer late;
+        QObject::connect(&late, &QTimer::timeout, &w,
+                         [&] { w.on_output_received(numbered_lines(20, 90000)); });
+        late.start(0);
+        const QString target = storage.root() + u"/capture.txt"_s;
+        modals.on_file_dialog = [&](QFileDialog* dialog) {
+            late.stop();
+            choose_file(dialog, target);
+        };
+        w.on_save_output();
+        QVERIFY(w.output_text->toPlainText().contains(u"line 90000"_s)); // it did arrive
+        QVERIFY(read_file(target) == velqor::platform_text(before));
+        QCOMPARE(modals.boxes.size(), 1);
+        QCOMPARE(modals.boxes[0].title, u"Success"_s);
     }
 
     void empty_pane_blank_pane_and_cancel() {

@@ -1,0 +1,319 @@
+// Narrowing what the pane shows: View ▸ Filter hides the lines that don't match (the capture
+// stays whole for Save), and View ▸ Limit History… drops the oldest lines past a count (a
+// session log still gets everything).
+#include "files/text_files.h"
+#include "pane/capture_layout.h"
+#include "pane/filter_bar.h"
+#include "pane/find_bar.h"
+#include "support.h"
+#include "window/velqor_debug_window.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+
+using namespace Qt::StringLiterals;
+using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+struct Fixture {
+    PrivateStorage storage;
+    ModalWatcher modals;
+    std::unique_ptr<Window> window = std::make_unique<Window>();
+    Window& w = *window;
+    velqor::FilterBar* bar = w.output_pane->filter_bar();
+
+    Fixture() {
+        w.resize(800, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+    }
+    QTextDocument* document() const { return w.output_text->document(); }
+    velqor::CaptureLayout* layout() const {
+        return qobject_cast<velqor::CaptureLayout*>(document()->documentLayout());
+    }
+    void filter(const QString& text, bool regular = false, bool cased = false) {
+        w.filter_action->trigger();
+        bar->regular_expression->setChecked(regular);
+        bar->match_case->setChecked(cased);
+        bar->field->setText(text);
+    }
+    bool wait_filtered() {
+        return wait_until([&] { return layout()->filter_count().complete; });
+    }
+    // The lines in view, top to bottom, as the pane places them (hit tests row by row).
+    QStringList lines_in_view() const {
+        QStringList lines;
+        const int height = w.output_text->fontMetrics().height();
+        int last = -1;
+        for (int y = 1; y < w.output_text->viewport()->height(); y += height / 2) {
+            const QTextBlock block = w.output_text->cursorForPosition(QPoint(4, y)).block();
+            if (block.blockNumber() != last && block.length() > 1)
+                lines << block.text();
+            last = block.blockNumber();
+        }
+        return lines;
+    }
+};
+
+// Accepts the next QInputDialog with `value` typed into it (from a timer, as the dialog is
+// modal), or cancels it for a negative value.
+void answer_input_dialog(int value) {
+    QTimer::singleShot(0, [value] {
+        wait_until([] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()); },
+                   5000);
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (value < 0) {
+            dialog->reject();
+            return;
+        }
+        dialog->setIntValue(value);
+        dialog->accept();
+    });
+}
+
+} // namespace
+
+class TestFilter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void shows_the_matching_lines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("regular");
+        QTest::addColumn<bool>("cased");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QList<int>>("shown"); // numbers of the lines shown
+        // 40 lines: "Error" on 5, 15, 25, 35; "ERROR" on 0, 10, 20, 30.
+        QTest::newRow("text, any case") << u"error"_s << false << false << u"8 of 40 lines"_s
+                                        << QList<int>{0, 5, 10, 15, 20, 25, 30, 35};
+        QTest::newRow("text, matching case")
+            << u"Error"_s << false << true << u"4 of 40 lines"_s << QList<int>{5, 15, 25, 35};
+        QTest::newRow("expression")
+            << u"line 000[23]5"_s << true << false << u"2 of 40 lines"_s << QList<int>{25, 35};
+        QTest::newRow("expression, any case") << u"e.ror"_s << true << false << u"8 of 40 lines"_s
+                                              << QList<int>{0, 5, 10, 15, 20, 25, 30, 35};
+        QTest::newRow("expression, matching case")
+            << u"ERR?OR"_s << true << true << u"4 of 40 lines"_s << QList<int>{0, 10, 20, 30};
+        QTest::newRow("no match") << u"nothing"_s << false << false << u"0 of 40 lines"_s
+                                  << QList<int>{};
+        QList<int> all(40);
+        std::iota(all.begin(), all.end(), 0);
+        QTest::newRow("broken expression: every line")
+            << u"line ("_s << true << false << u"Invalid expression"_s << all;
+    }
+
+    // The lines that don't match are hidden: the pane shows the matching lines one under the
+    // other (the newest in view, as it follows the output), the count says how many, and Save
+    // still writes every line.
+    void shows_the_matching_lines() {
+        QFETCH(QString, text);
+        QFETCH(bool, regular);
+        QFETCH(bool, cased);
+        QFETCH(QString, count);
+        QFETCH(QList<int>, shown);
+        Fixture f;
+        const QString capture = numbered_lines(40);
+        f.w.on_output_received(capture);
+        f.filter(text, regular, cased);
+        QVERIFY(f.bar->isVisible());
+        QVERIFY(f.wait_filtered());
+        QApplication::processEvents();
+        QCOMPARE(f.bar->count_label->text(), count);
+
+        const QStringList lines = velqor::OutputPane::shown_text(capture).split(u'\n');
+        QStringList expected;
+        for (const int number : shown)
+            expected << lines[number];
+        const QStringList in_view = f.lines_in_view();
+        // All of them, or as many of the last ones as fit.
+        QVERIFY2(in_view.size() == expected.size() ||
+                     (in_view.size() > 10 && in_view.size() < expected.size()),
+                 qPrintable(QString::number(in_view.size())));
+        QCOMPARE(in_view, expected.mid(expected.size() - in_view.size()));
+
+        const QString saved = f.storage.root() + u"/saved.txt"_s;
+        f.modals.on_file_dialog = [&](QFileDialog* dialog) { choose_file(dialog, saved); };
+        f.w.on_save_output();
+        QCOMPARE(read_file(saved), velqor::platform_text(velqor::OutputPane::shown_text(capture)));
+    }
+
+    // New lines are filtered as they arrive, also one that arrives in two pieces; Esc shows
+    // every line again, in its full height.
+    void filters_arriving_lines_and_esc_shows_all() {
+        Fixture f;
+        f.w.on_output_received(numbered_lines(20));
+        const qreal all_height = f.layout()->documentSize().height();
+        f.filter(u"error"_s);
+        QVERIFY(f.wait_filtered());
+        QCOMPARE(f.bar->count_label->text(), u"4 of 20 lines"_s);
+
+        f.w.on_output_received(numbered_lines(10, 20)); // 20, 25 match
+        f.w.on_output_received(u"late Er"_s);           // matches once its end arrives
+        QCOMPARE(f.bar->count_label->text(), u"6 of 31 lines"_s);
+        f.w.on_output_received(u"ror\n"_s);
+        QApplication::processEvents();
+        QCOMPARE(f.bar->count_label->text(), u"7 of 31 lines"_s);
+        const QStringList in_view = f.lines_in_view();
+        QCOMPARE(in_view.size(), 7);
+        QCOMPARE(in_view.last(), u"late Error"_s);
+
+        QTest::keyClick(f.bar->field, Qt::Key_Escape);
+        QVERIFY(f.bar->isHidden());
+        QVERIFY(f.wait_filtered()); // every line shown again
+        const int line_height = f.w.output_text->fontMetrics().height();
+        QCOMPARE(f.layout()->documentSize().height(), all_height + 11 * line_height);
+        QCOMPARE(f.w.output_text->toPlainText().count(u'\n'), 31);
+    }
+
+    // A long history is gone through in slices with the window live, from the end up: the end
+    // shows filtered while the count still shows a "+".
+    void a_long_history_is_filtered_in_slices() {
+        Fixture f;
+        f.w.on_output_received(numbered_lines(200000));
+        f.filter(u"99 "_s); // every hundredth line: 99, 199, ... 199999
+        QVERIFY(f.bar->count_label->text().contains(u'+'));
+        auto end_filtered = [&] {
+            const QStringList lines = f.lines_in_view();
+            return lines.size() > 2 && lines.last().startsWith(u"line 199999 "_s) &&
+                   std::all_of(lines.begin(), lines.end(),
+                               [](const QString& line) { return line.contains(u"99 "_s); });
+        };
+        QVERIFY(wait_until(end_filtered));
+        QVERIFY(!f.layout()->filter_count().complete);
+        QVERIFY(f.bar->count_label->text().contains(u'+'));
+        QVERIFY(f.wait_filtered());
+        QCOMPARE(f.bar->count_label->text(), u"2 000 of 200 000 lines"_s);
+        QVERIFY(end_filtered());
+    }
+
+    void count_text_data() {
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("issue's example") << 12034 << 555555 << true << u"12 034 of 555 555 lines"_s;
+        QTest::newRow("small") << 0 << 7 << true << u"0 of 7 lines"_s;
+        QTest::newRow("millions, going on")
+            << 1000 << 1234567 << false << u"1 000+ of 1 234 567 lines"_s;
+    }
+    void count_text() {
+        QFETCH(int, shown);
+        QFETCH(int, total);
+        QFETCH(bool, complete);
+        QFETCH(QString, text);
+        QCOMPARE(velqor::FilterBar::count_text({shown, total, complete}), text);
+    }
+
+    // Limit History… keeps the newest lines in their colours; Find and the filter follow the
+    // dropping; turning it off keeps everything again.
+    void limit_keeps_the_newest_lines() {
+        Fixture f;
+        answer_input_dialog(100);
+        f.w.limit_history_action->trigger();
+        QVERIFY(f.w.limit_history_action->isChecked());
+        QCOMPARE(f.w.history_limit(), 100);
+
+        f.w.find_action->trigger();
+        f.w.output_pane->find_bar()->field->setText(u"ERROR"_s);
+        f.filter(u"error"_s);
+        for (int first = 0; first < 300; first += 30)
+            f.w.on_output_received(numbered_lines(30, first));
+        QVERIFY(f.wait_filtered());
+        QVERIFY(wait_until([&] { return f.w.output_pane->find_bar()->search().complete(); }));
+
+        QCOMPARE(f.document()->blockCount(), 101); // 100 lines and the empty one after them
+        QVERIFY(f.document()->firstBlock().text().startsWith(u"line 00200 "_s));
+        QCOMPARE(f.bar->count_label->text(), u"20 of 100 lines"_s);
+        // Find (any case) counts the 20 lines of "Error" or "ERROR" still in the pane.
+        QCOMPARE(f.w.output_pane->find_bar()->count_label->text().section(u' ', 2), u"20"_s);
+        // The colours moved with the text: the red word of line 200 is still red, and so is
+        // nothing before it.
+        const int red = int(f.document()->firstBlock().text().indexOf(u"ERROR"_s));
+        QCOMPARE(f.layout()->colour_at(red), QColor(205, 49, 49));
+        QCOMPARE(f.layout()->colour_at(red - 1), QColor(f.w.default_text_color));
+        QCOMPARE(f.layout()->colour_at(0), QColor(f.w.default_text_color));
+
+        // Dropping old lines keeps Find's current match where it was: on the same line.
+        const velqor::CaptureSearch& search = f.w.output_pane->find_bar()->search();
+        auto current_line = [&] {
+            return f.document()->findBlock(search.current_position()).text();
+        };
+        for (int i = 0; i < 4; ++i) // from line 200 on to the fifth match, line 220
+            QTest::mouseClick(f.w.output_pane->find_bar()->next_button, Qt::LeftButton);
+        const QString line = current_line();
+        QVERIFY(line.startsWith(u"line 00220 "_s));
+        f.w.on_output_received(numbered_lines(10, 300)); // drops lines 200 to 209
+        QVERIFY(wait_until([&] { return search.complete(); }));
+        QCOMPARE(current_line(), line);
+
+        f.w.limit_history_action->trigger(); // off
+        QCOMPARE(f.w.history_limit(), 0);
+        f.w.on_output_received(numbered_lines(30, 310));
+        QCOMPARE(f.document()->blockCount(), 131);
+    }
+
+    // A cancelled dialog leaves the history unlimited.
+    void cancelled_limit_stays_off() {
+        Fixture f;
+        answer_input_dialog(-1);
+        f.w.limit_history_action->trigger();
+        QVERIFY(!f.w.limit_history_action->isChecked());
+        QCOMPARE(f.w.history_limit(), 0);
+    }
+
+    // The limit is in the settings file only while it is on; a session log keeps every line
+    // the pane dropped.
+    void limit_is_remembered_and_the_log_keeps_everything() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        const QString file = storage.storage_folder() + u"/Velqor_Debug.json"_s;
+        {
+            Window w;
+            answer_input_dialog(1000);
+            w.limit_history_action->trigger();
+            w.ip_input->setText(u"10.0.0.7"_s);
+            w.close();
+        }
+        QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.0.0.7", "history_limit": 1000})"));
+        {
+            // 5000 lines of 90 bytes through the simulator, with the log on.
+            DeviceSim sim(
+                {u"--mode"_s, u"flood"_s, u"--bytes"_s, u"450000"_s, u"--close-after-flood"_s});
+            QVERIFY(sim.started());
+            Window w;
+            QCOMPARE(w.history_limit(), 1000);
+            w.log_sessions_action->setChecked(true);
+            w.device_port = sim.port();
+            w.ip_input->setText(u"127.0.0.1"_s);
+            QTest::mouseClick(w.connect_button, Qt::LeftButton);
+            QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }, 120000));
+            QCOMPARE(w.output_text->document()->blockCount(), 1001);
+            const QStringList logs = QDir(w.logs_path()).entryList({u"*.log"_s}, QDir::Files);
+            QCOMPARE(logs.size(), 1);
+            const QByteArray log = read_file(QDir(w.logs_path()).filePath(logs[0]));
+            QVERIFY(log.contains("00000000 INFO vid0 frame ok"));
+            QVERIFY(log.contains("00004999 INFO vid0 frame ok"));
+            QVERIFY(!w.output_text->toPlainText().contains(u"00000000 INFO"_s));
+            w.log_sessions_action->setChecked(false);
+            w.limit_history_action->trigger(); // off
+            w.close();
+        }
+        QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "127.0.0.1"})"));
+    }
+};
+
+QTEST_MAIN(TestFilter)
+#include "test_filter.moc"
