@@ -44,8 +44,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -94,10 +94,10 @@ MB are 10^6 bytes.
 constexpr int line_bytes = 90;
 constexpr int flood_timeout_ms = 900'000;
 
-const QStringList all_parts = {u"flood"_s,  u"segments"_s, u"logged"_s,   u"memory"_s,
-                               u"find"_s,   u"trickle"_s,  u"stamps"_s,   u"idle"_s,
-                               u"disconnect"_s, u"rules"_s, u"rule-toggle"_s, u"command"_s,
-                               u"filter"_s, u"save"_s,     u"xterm"_s};
+const QStringList all_parts = {u"flood"_s,      u"segments"_s, u"logged"_s,      u"memory"_s,
+                               u"find"_s,       u"trickle"_s,  u"stamps"_s,      u"idle"_s,
+                               u"disconnect"_s, u"rules"_s,    u"rule-toggle"_s, u"command"_s,
+                               u"filter"_s,     u"save"_s,     u"xterm"_s};
 // The xterm part's own child: the window's flood figures on the X server it was given, as
 // "<MB/s> <worst stall ms>".
 const QString window_flood_part = u"window-flood"_s;

@@ -1,5 +1,6 @@
 // View ▸ Time Stamps: every line with text starts with the local time its first byte arrived,
 // in dim grey; Save and the session log have the stamps as well.
+#include "pane/capture_layout.h"
 #include "pane/line_stamps.h"
 #include "pane/output_pane.h"
 #include "support.h"
@@ -108,9 +109,10 @@ private slots:
         // Dim grey: the first characters of a line, then the line's own colours.
         const QTextBlock first =
             w.output_text->document()->findBlock(w.output_text->toPlainText().indexOf(lines[0]));
-        QTextCursor cursor(first);
-        cursor.movePosition(QTextCursor::NextCharacter);
-        QCOMPARE(cursor.charFormat().foreground().color(), QColor(102, 102, 102));
+        auto* layout =
+            qobject_cast<velqor::CaptureLayout*>(w.output_text->document()->documentLayout());
+        QVERIFY(layout);
+        QCOMPARE(layout->colour_at(first.position()), QColor(102, 102, 102));
 
         w.printf_button->click();
         QVERIFY(wait_until([&] {
