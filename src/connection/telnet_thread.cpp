@@ -58,6 +58,9 @@ struct TelnetThread::Link {
     bool connected = false; // open, and the connection thread takes commands
     std::deque<Command> commands;
     qsizetype unshown = 0;
+    // A write found the connection reset by the device (the connection thread's): a read that
+    // then meets the end of the stream reports the reset, which the write's error consumed.
+    bool reset_seen_by_write = false;
     std::condition_variable stopped; // a stop, or reconnecting turned off, ends a wait on it
 };
 
@@ -111,6 +114,7 @@ void TelnetThread::run() {
             // A stop before this finds no connection to interrupt, but has lowered `running`.
             std::lock_guard lock(link->mutex);
             link->telnet = std::make_unique<velqor::TelnetConnection>(timeout_, resolver_);
+            link->reset_seen_by_write = false;
         }
         bool up = false;
         std::string failure; // what ended the attempt or the connection; empty after a stop
@@ -198,12 +202,28 @@ std::string TelnetThread::poll() {
         emit_held_output();
         if (!running)
             return {}; // the stop request closed the connection under the read: end quietly
-        const auto report = velqor::classify_read_failure(std::current_exception());
+        const auto report = velqor::classify_read_failure(read_failure());
         vlog::write(report.level, report.log_message);
         emit_output(from_std(report.pane_text));
         return without_brackets(report.pane_text);
     }
     return {};
+}
+
+// What ended the read now being handled; an end of the stream after a write found the
+// connection reset is that reset.
+std::exception_ptr TelnetThread::read_failure() const {
+    std::exception_ptr failure = std::current_exception();
+    if (!link->reset_seen_by_write)
+        return failure;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const velqor::EndOfStream&) {
+        return std::make_exception_ptr(
+            std::system_error(make_error_code(asio::error::connection_reset)));
+    } catch (...) {
+        return failure;
+    }
 }
 
 // Holds the next read while the window is behind, so a flood waits in the TCP buffers rather
@@ -234,6 +254,8 @@ void TelnetThread::write_commands() {
             failure = velqor::describe(std::current_exception());
             if (e.code() == asio::error::timed_out)
                 ends_connection = std::current_exception();
+            if (e.code() == asio::error::connection_reset)
+                link->reset_seen_by_write = true;
         } catch (...) {
             failure = velqor::describe(std::current_exception());
         }

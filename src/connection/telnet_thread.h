@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,6 +100,7 @@ private:
     void stop();
     void wake();
     std::string poll();
+    std::exception_ptr read_failure() const;
     bool backlogged() const;
     void write_commands();
     bool wait_to_reconnect(const QString& target, int attempt, const QString& reason);

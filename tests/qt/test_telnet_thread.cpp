@@ -76,6 +76,44 @@ private slots:
         QCOMPARE(log.output.size() - end.size(), 2000);
     }
 
+    // A command written after the device reset the connection, while its last output still
+    // waits to be read: the write's error takes the reset with it and the read then meets the
+    // end of the stream. It still ends as a reset.
+    void reset_found_by_a_command_ends_as_reset() {
+        if (test_platform::running_under_wine())
+            QSKIP("Wine hands a reset to a reading program as an orderly close at times");
+        constexpr int bytes = 50000;
+        DeviceSim sim({u"--mode"_s, u"reset-after"_s, u"--bytes"_s, QString::number(bytes)});
+        QVERIFY(sim.started());
+        TelnetThread worker(u"127.0.0.1"_s, sim.port());
+        QStringList statuses;
+        QString output;
+        qsizetype unshown = 0;
+        bool holding = true; // the window is behind: the worker reads nothing more
+        connect(
+            &worker, &TelnetThread::connection_status, this,
+            [&](bool up, const QString& message) { statuses << QString::number(up) + message; });
+        connect(&worker, &TelnetThread::output_received, this, [&](const QString& text) {
+            output += text;
+            if (holding)
+                unshown += text.size();
+            else
+                worker.output_shown(text.size());
+        });
+        worker.start();
+        QVERIFY(wait_until([&] { return !output.isEmpty(); }));
+        QTest::qWait(1000); // the device has sent the rest and reset the connection
+        worker.send_command(u"printf"_s);
+        QVERIFY(wait_until([&] { return output.contains(u"[Error sending command: "_s); }));
+        holding = false;
+        worker.output_shown(unshown);
+        QVERIFY(wait_until([&] { return worker.isFinished(); }));
+        QTest::qWait(50);
+        QVERIFY2(output.endsWith(u"\n[Connection reset by peer]\n"_s),
+                 qPrintable(output.right(80)));
+        QCOMPARE(statuses.last(), u"0Disconnected"_s);
+    }
+
     void send_command_writes_crlf_and_echoes() {
         DeviceSim sim({u"--mode"_s, u"silence"_s});
         WorkerLog log;
