@@ -57,12 +57,11 @@ use_wine_prefix() {
 # with the CMake preset $3 (mingw, or mingw-release for the package); further arguments name
 # the targets (default all).
 build_for_windows() {
-    local build=$1 qt=$2 preset=$3 launcher=() targets=()
+    local build=$1 qt=$2 preset=$3 targets=()
     shift 3
     (($#)) && targets=(--target "$@")
-    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     mkdir -p "$build"
-    VELQOR_QT_WINDOWS=$qt timeout 300 cmake --preset "$preset" -B "$build" "${launcher[@]}" \
+    VELQOR_QT_WINDOWS=$qt timeout 300 cmake --preset "$preset" -B "$build" \
         >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; return 1; }
     timeout 3000 cmake --build "$build" -j"$(nproc)" "${targets[@]}"
 }
