@@ -56,19 +56,40 @@ phase "building for Windows"
 # A private prefix, and no windows on any display.
 unset DISPLAY WAYLAND_DISPLAY
 use_wine_prefix "$build/wineprefix"
+# Whatever ends this script (success, failure, a time-out's signal) ends every process in the
+# prefix too: a test program that hung or aborted may leave the simulator running under Wine.
+end_prefix() { timeout 30 "$wineserver" -k >/dev/null 2>&1 || true; }
+trap end_prefix EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 phase "the Wine prefix"
 # Wine hands no QT_* variable of the build machine to Windows programs, so the Qt programs'
 # platform (offscreen) and its font folder are set in the private prefix's own environment.
-for setting in QT_QPA_PLATFORM=offscreen "QT_QPA_FONTDIR=$(windows_path /usr/share/fonts/truetype/dejavu)"; do
+# A Qt Test function that hangs fails after 3 minutes (Qt's default is 5), well inside the
+# program's own time-out below, which is well inside ctest's for this script.
+for setting in QT_QPA_PLATFORM=offscreen QTEST_FUNCTION_TIMEOUT=180000 \
+               "QT_QPA_FONTDIR=$(windows_path /usr/share/fonts/truetype/dejavu)"; do
     timeout 60 "$wine" reg add 'HKCU\Environment' /v "${setting%%=*}" /t REG_SZ \
         /d "${setting#*=}" /f >/dev/null
 done
 
 failed=()
 # German messages from the system have letters beyond ASCII, which the error text tests need.
+# Each program's output goes to a file, never to this script's own output: a Windows process
+# left behind must not hold the pipe that ctest or a shell reads. `timeout -k` kills what a
+# TERM leaves, and after a failure the prefix's processes are ended before the next program.
+run_windows_program() {
+    local log=$1
+    shift
+    timeout -k 10 "$@" >"$log" 2>&1 </dev/null
+}
 say "running core_tests.exe under Wine"
-LC_ALL=de_DE.UTF-8 timeout 300 "$wine" "$build/tests/core/core_tests.exe" --gtest_color=no ||
+if ! LC_ALL=de_DE.UTF-8 run_windows_program "$build/tests/core/core_tests.log" 300 "$wine" \
+        "$build/tests/core/core_tests.exe" --gtest_color=no; then
     failed+=(core_tests)
+    end_prefix
+fi
+cat "$build/tests/core/core_tests.log"
 phase "core tests"
 
 if ((${#qt_tests[@]})); then
@@ -80,13 +101,24 @@ if ((${#qt_tests[@]})); then
     export WINEPATH=$winepath LC_ALL=C.UTF-8
     export VELQOR_DEVICE_SIM=$(windows_path "$build/velqor-device-sim.exe")
     for test in "${qt_tests[@]}"; do
+        # The whole script stays inside ctest's time-out for it (2400 s), so it always ends by
+        # itself and ends the prefix: a program gets at most 480 s, and none starts past 2100 s.
+        limit=$((2100 - SECONDS))
+        ((limit > 480)) && limit=480
+        if ((limit < 30)); then
+            say "out of time: $test not run"
+            failed+=("$test")
+            continue
+        fi
         say "running $test.exe under Wine"
         start=$SECONDS
         result=$build/tests/qt/$test.result.txt
         rm -f "$result"
-        if ! (cd "$build/tests/qt" && timeout 600 "$wine" "./$test.exe" \
+        if ! (cd "$build/tests/qt" && run_windows_program "$test.log" "$limit" "$wine" "./$test.exe" \
                   -o "$(windows_path "$result"),txt"); then
             failed+=("$test")
+            cat "$build/tests/qt/$test.log"
+            end_prefix
         fi
         cat "$result" 2>/dev/null || say "$test wrote no results"
         say "$test: $((SECONDS - start)) s"

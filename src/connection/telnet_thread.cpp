@@ -261,6 +261,8 @@ void TelnetThread::write_commands() {
         }
         if (failure.empty()) {
             emit_output(command.text + QLatin1Char('\n'));
+        } else if (!running) {
+            // The stop ended the write: no failure to report, and the command counts as unsent.
         } else {
             vlog::error("Failed to send command: " + failure);
             emit_output(QStringLiteral("\n[Error sending command: ") + from_std(failure) +

@@ -287,22 +287,49 @@ void TelnetConnection::write(std::string_view bytes) {
     write_raw(telnet::escape_iac(bytes));
 }
 
+// Writes without leaving an operation pending in the system: the socket is non-blocking, and
+// while its send buffer is full the connection's thread waits on a short timer of its own and
+// tries again. A pending overlapped send on Windows is not reliably ended by closing or
+// cancelling the socket (under Wine it never completes), and waiting for it would hang a stop;
+// a timer is always cancelled. While the device reads, this costs nothing; while it doesn't,
+// one try every few milliseconds until the time-out.
 void TelnetConnection::write_raw(std::string_view bytes) {
-    bool done = false;
-    asio::error_code result;
-    asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
-                      [&](const asio::error_code& ec, std::size_t) {
-                          result = ec;
-                          done = true;
-                      });
-    if (!run_until(done)) {
-        asio::error_code ignored;
-        socket_.cancel(ignored);
-        finish(done);
-        throw std::system_error(asio::error::timed_out);
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    auto pause = 1ms;
+    while (!bytes.empty()) {
+        if (interrupted_)
+            throw std::system_error(asio::error::operation_aborted);
+        asio::error_code ec;
+        const std::size_t n = socket_.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
+        bytes.remove_prefix(std::min(n, bytes.size()));
+        if (!ec) {
+            pause = 1ms;
+            continue;
+        }
+        if (ec != asio::error::would_block && ec != asio::error::try_again)
+            throw std::system_error(ec);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            throw std::system_error(asio::error::timed_out);
+        pause_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(max_write_pause_ms));
     }
-    if (result)
-        throw std::system_error(result);
+}
+
+// Waits for `duration` on the io_context, so a posted wake or interrupt runs meanwhile; an
+// interrupt ends the wait at once.
+void TelnetConnection::pause_for(std::chrono::steady_clock::duration duration) {
+    asio::steady_timer timer(io_, duration);
+    bool done = false;
+    timer.async_wait([&](const asio::error_code&) { done = true; });
+    io_.restart();
+    while (!done && !interrupted_)
+        io_.run_one();
+    if (!done) {
+        timer.cancel();
+        finish(done);
+    }
 }
 
 void TelnetConnection::close() {

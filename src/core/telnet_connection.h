@@ -32,6 +32,10 @@ public:
     // It also bounds how long the window is busy with one chunk.
     static constexpr std::size_t max_read_bytes = 64 * 1024;
 
+    // While the device reads nothing, a write tries again after 1, 2, 4 … ms, at most this far
+    // apart.
+    static constexpr int max_write_pause_ms = 20;
+
     // Turns a host name into the numeric addresses to try, in order ("192.168.1.50", "::1").
     // Throws (std::system_error) when the name can't be resolved. A host text that already is
     // a numeric address is used as it is.
@@ -84,7 +88,8 @@ public:
     void interrupt();
 
     // Sends all of `bytes`, doubling every byte 255. Throws std::system_error (timed_out when
-    // the time-out passes first). The connection stays usable after a time-out.
+    // the time-out passes first, operation_aborted at once after interrupt(), also while the
+    // device reads nothing). The connection stays usable after a time-out.
     void write(std::string_view bytes);
 
     // Closes the socket; safe to call more than once.
@@ -100,6 +105,7 @@ private:
     std::vector<asio::ip::tcp::endpoint> resolve(const std::string& host, std::uint16_t port);
     void set_keep_alive();
     void write_raw(std::string_view bytes);
+    void pause_for(std::chrono::steady_clock::duration duration);
     // Adds to `raw` what has arrived, without waiting, up to max_read_bytes; then delivers it.
     std::string take_in(std::string raw);
     // Decodes `raw`, answers its option commands and returns its data; throws EndOfStream if

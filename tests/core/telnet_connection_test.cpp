@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -383,6 +385,50 @@ TEST_F(TelnetConnectionTest, WriteTimesOutWhenPeerNeverReadsAndStaysOpen) {
     EXPECT_EQ(ec, asio::error::timed_out) << ec.message();
     EXPECT_TRUE(connection->is_open());
     EXPECT_EQ(connection->read_very_eager(), "") << "the connection is still usable";
+}
+
+// A stop while the device reads nothing ends the blocked write at once, on every system (a
+// pending overlapped send on Windows was never ended by closing the socket: the stop hung).
+// The write runs on a thread of its own; if it never ends, the program ends here rather than
+// hang on joining it.
+TEST_F(TelnetConnectionTest, InterruptEndsABlockedWriteAtOnce) {
+    connect(20s);
+    struct Writer {
+        std::atomic<bool> blocked{false};
+        std::promise<std::error_code> ended;
+    };
+    auto writer = std::make_shared<Writer>();
+    auto ended = writer->ended.get_future();
+    TelnetConnection* telnet = connection.get();
+    std::thread([writer, telnet] {
+        const std::string chunk(64 * 1024, 'w');
+        std::error_code ec;
+        for (int i = 0; i < 100000 && !ec; ++i) {
+            const auto begin = std::chrono::steady_clock::now();
+            ec = system_error_of([&] { telnet->write(chunk); });
+            if (std::chrono::steady_clock::now() - begin > 200ms)
+                writer->blocked = true; // a write that took this long waited for the device
+        }
+        writer->ended.set_value(ec);
+    }).detach();
+    // Until a write is waiting for the device (one that already took 200 ms and goes on).
+    const auto deadline = std::chrono::steady_clock::now() + wait_bound;
+    while (!writer->blocked && ended.wait_for(10ms) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_NE(ended.wait_for(0s), std::future_status::ready) << "a write ended on its own";
+    std::this_thread::sleep_for(300ms); // well inside the next blocked write
+    const auto stop = std::chrono::steady_clock::now();
+    connection->interrupt();
+    if (ended.wait_for(wait_bound) != std::future_status::ready) {
+        ADD_FAILURE() << "the blocked write never ended after interrupt()";
+        std::fflush(nullptr);
+        std::_Exit(1); // the writer thread still uses the connection: nothing can be cleaned up
+    }
+    const auto took = std::chrono::steady_clock::now() - stop;
+    EXPECT_LT(took, 200ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                           << " ms";
+    EXPECT_EQ(ended.get(), asio::error::operation_aborted);
 }
 
 TEST_F(TelnetConnectionTest, ConnectTimesOutWhenNobodyAnswers) {

@@ -36,6 +36,20 @@ namespace {
 
 const QString settings_name = u"Velqor_Debug.json"_s;
 
+// Sends `command` until the worker's writes wait for a device that stopped reading: three calls
+// in a row that find the write still pending (one alone may be a busy machine's delay). The
+// number of calls, or 10000 if every write went through.
+int send_until_blocked(TelnetThread& worker, const QString& command, qint64* longest_ms) {
+    QElapsedTimer clock;
+    int calls = 0;
+    for (int refused = 0; refused < 3 && calls < 10000; ++calls) {
+        clock.start();
+        refused = worker.send_command(command) ? 0 : refused + 1;
+        *longest_ms = std::max(*longest_ms, clock.elapsed());
+    }
+    return calls;
+}
+
 // How a time-out shows in an error's text: Windows' text for it varies with the language (and
 // Wine has none), so there the error's number is looked for.
 #ifdef Q_OS_WIN
@@ -317,22 +331,11 @@ private slots:
         auto worker = start_worker(sim.port(), log); // the window's 10 s time-out
         QVERIFY(wait_until([&] { return log.statuses.size() == 2; }));
         const QString command(4000, u'x');
-        QElapsedTimer clock;
         qint64 longest_ms = 0;
-        int calls = 0;
-        for (bool sent = true; sent && calls < 10000; ++calls) {
-            clock.start();
-            sent = worker->send_command(command);
-            longest_ms = std::max(longest_ms, clock.elapsed());
-        }
-        QVERIFY2(calls < 10000, "every write went through");
+        QVERIFY2(send_until_blocked(*worker, command, &longest_ms) < 10000,
+                 "every write went through");
         QVERIFY2(longest_ms < 3000, qPrintable(u"send_command waited %1 ms"_s.arg(longest_ms)));
 
-#ifdef Q_OS_WIN
-        // Under Wine the worker's writes to a device that stopped reading don't run into the
-        // write time-out, so the connection stays open; the window's short wait is checked above.
-        QSKIP("a blocked write does not time out under Wine");
-#endif
         // The write that ran into the time-out ends the connection.
         QVERIFY(wait_until([&] { return worker->isFinished(); }, 30000));
         QTest::qWait(50);
@@ -347,6 +350,32 @@ private slots:
         QVERIFY2(errors.size() == 2 && errors[0].startsWith(u"Failed to send command: "_s),
                  qPrintable(errors.join(u'|')));
         QCOMPARE(log.statuses.last(), u"0:Disconnected"_s);
+    }
+
+    // Disconnect, or closing the window, while a write waits for a device that stopped reading:
+    // the worker ends within 200 ms (on Windows a stop used to hang for good on such a write).
+    void stop_while_a_write_waits_for_the_device() {
+        DeviceSim sim({u"--mode"_s, u"no-read"_s});
+        QVERIFY(sim.started());
+        WorkerLog log;
+        auto worker = start_worker(sim.port(), log, std::chrono::seconds(60));
+        QVERIFY(wait_until([&] { return log.statuses.size() == 2; }));
+        qint64 longest_ms = 0;
+        QVERIFY2(send_until_blocked(*worker, QString(4000, u'x'), &longest_ms) < 10000,
+                 "every write went through");
+        QTest::qWait(300); // the write is well under way and still waiting
+        QVERIFY(!worker->isFinished());
+        QElapsedTimer clock;
+        clock.start();
+        worker->disconnect();
+        const bool ended = worker->wait(QDeadlineTimer(10000));
+        const qint64 took_ms = clock.elapsed();
+        if (!ended) // a worker that can't end can't be destroyed either: stop here, not hang
+            qFatal("the worker never ended after disconnect() under a waiting write");
+        QVERIFY2(took_ms < 200, qPrintable(u"the stop took %1 ms"_s.arg(took_ms)));
+        QTest::qWait(50);
+        QVERIFY2(!log.output.contains(u"[Error sending command"_s), // the stop is no failure
+                 qPrintable(log.output.right(200)));
     }
 
     // ---- the storage folder and the settings file ----
