@@ -4,11 +4,12 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <utility>
 
 namespace velqor {
 
 AlertWatch::AlertWatch(QTextDocument* document, QObject* parent)
-    : QObject(parent), document_(document) {
+    : QObject(parent), document_(document), blocks_(document->blockCount()) {
     connect(document_, &QTextDocument::contentsChange, this, &AlertWatch::on_contents_change);
 }
 
@@ -19,16 +20,22 @@ void AlertWatch::set_rules(std::shared_ptr<const HighlightMatcher> matcher,
     for (const HighlightRule& rule : rules)
         patterns_.append(rule.pattern);
     next_block_ = document_->blockCount() - 1;
+    blocks_ = document_->blockCount();
 }
 
-int AlertWatch::next_line(int after) const {
-    if (lines_.empty())
-        return -1;
+int AlertWatch::next_line(int after, const std::function<bool(int line)>& skipped) const {
     const auto next = std::upper_bound(lines_.begin(), lines_.end(), after);
-    return next == lines_.end() ? lines_.front() : *next;
+    const auto first = std::size_t(next - lines_.begin());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const int line = lines_[(first + i) % lines_.size()];
+        if (!skipped || !skipped(line))
+            return line;
+    }
+    return -1;
 }
 
-void AlertWatch::on_contents_change() {
+void AlertWatch::on_contents_change(int from, int chars_removed, int chars_added) {
+    const int blocks = std::exchange(blocks_, document_->blockCount());
     if (document_->isEmpty()) {
         next_block_ = 0;
         const bool had = count_ > 0;
@@ -39,7 +46,16 @@ void AlertWatch::on_contents_change() {
             emit changed(false);
         return;
     }
-    const int last = document_->blockCount() - 1; // still being written
+    if (from == 0 && chars_removed > 0 && chars_added == 0) {
+        // The oldest paragraphs were dropped (a limited history, right after the insert that
+        // went past it): so are their alerts, and the other lines move up.
+        const int dropped = blocks - blocks_;
+        next_block_ = std::max(0, next_block_ - dropped);
+        lines_.erase(lines_.begin(), std::lower_bound(lines_.begin(), lines_.end(), dropped));
+        for (int& line : lines_)
+            line -= dropped;
+    }
+    const int last = blocks_ - 1; // still being written
     if (!matcher_ || !matcher_->alerts() || next_block_ >= last) {
         next_block_ = std::max(next_block_, last);
         return;

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,20 +34,22 @@ public:
     const std::vector<int>& lines() const { return lines_; }
     static constexpr std::size_t max_kept = 100'000;
 
-    // The first alerting line after paragraph `after`, wrapping around; -1 if there is none.
-    int next_line(int after) const;
+    // The first alerting line after paragraph `after`, wrapping around, that `skipped` (if
+    // given) does not pass over; -1 if there is none.
+    int next_line(int after, const std::function<bool(int line)>& skipped = {}) const;
 
 signals:
     // The count changed: a line alerted (`arrived`) or the pane was cleared.
     void changed(bool arrived);
 
 private:
-    void on_contents_change();
+    void on_contents_change(int from, int chars_removed, int chars_added);
 
     QTextDocument* document_;
     std::shared_ptr<const HighlightMatcher> matcher_;
     QStringList patterns_;
     int next_block_ = 0; // the first paragraph not looked at yet
+    int blocks_ = 1;     // paragraphs in the document after the last change
     int count_ = 0;
     QString last_pattern_;
     std::vector<int> lines_;

@@ -513,6 +513,11 @@ CaptureLayout::FilterCount CaptureLayout::filter_count() const {
     return count;
 }
 
+bool CaptureLayout::hidden_at(int position) const {
+    const QTextBlock block = document()->findBlock(position);
+    return block.isValid() && hidden(block);
+}
+
 bool CaptureLayout::apply_filter(QTextBlock block) {
     const bool show = !keep_ || keep_(block.text());
     if (hidden(block) == show) {

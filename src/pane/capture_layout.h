@@ -91,6 +91,8 @@ public:
         bool complete = true;
     };
     FilterCount filter_count() const;
+    // Whether the filter hides the paragraph that holds document position `position`.
+    bool hidden_at(int position) const;
     // The first `count` paragraphs are about to be removed (the oldest history dropped).
     void dropping(int count);
 

@@ -106,10 +106,10 @@ void CaptureSearch::search_slice() {
 
     if (current_position_ < 0 && !matches_.empty()) {
         const auto after = std::lower_bound(matches_.begin(), matches_.end(), from_);
-        if (after != matches_.end())
-            make_current(*after, show_first_);
-        else if (complete_)
-            make_current(matches_.front(), show_first_);
+        if (const int shown = first_shown(int(after - matches_.begin()), 1); shown >= 0)
+            make_current(matches_[shown], show_first_);
+        else if (const int first = first_shown(0, 1); complete_ && first >= 0)
+            make_current(matches_[first], show_first_);
     }
     take_pending_step();
     emit changed();
@@ -177,18 +177,27 @@ void CaptureSearch::make_current(int position, bool reached) {
         emit current_reached(position);
 }
 
+int CaptureSearch::first_shown(int index, int step) const {
+    for (; index >= 0 && index < std::ssize(matches_); index += step) {
+        if (!skipped(std::size_t(index)))
+            return index;
+    }
+    return -1;
+}
+
 void CaptureSearch::next() {
     if (needle_.isEmpty())
         return;
     const int index = current();
+    const int following = index >= 0 ? first_shown(index + 1, 1) : -1;
     if (index < 0 && current_position_ < 0 && !complete_)
         show_first_ = true; // shown once found
-    else if (index >= 0 && index + 1 < std::ssize(matches_))
-        make_current(matches_[index + 1], true);
+    else if (following >= 0)
+        make_current(matches_[following], true);
     else if (!complete_)
         pending_step_ = 1;
-    else if (!matches_.empty())
-        make_current(matches_.front(), true);
+    else if (const int first = first_shown(0, 1); first >= 0)
+        make_current(matches_[first], true);
     emit changed();
 }
 
@@ -196,14 +205,15 @@ void CaptureSearch::previous() {
     if (needle_.isEmpty())
         return;
     const int index = current();
+    const int preceding = index > 0 ? first_shown(index - 1, -1) : -1;
     if (index < 0 && current_position_ < 0 && !complete_)
         show_first_ = true;
-    else if (index > 0)
-        make_current(matches_[index - 1], true);
+    else if (preceding >= 0)
+        make_current(matches_[preceding], true);
     else if (!complete_)
         pending_step_ = -1;
-    else if (!matches_.empty())
-        make_current(matches_.back(), true);
+    else if (const int last = first_shown(int(matches_.size()) - 1, -1); last >= 0)
+        make_current(matches_[last], true);
     emit changed();
 }
 

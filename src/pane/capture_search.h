@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 class QTextDocument;
@@ -48,9 +49,12 @@ public:
     int current_length() const;
 
     // Makes the next (previous) match current, wrapping around at the end (start). A step
-    // that needs matches not found yet is taken once they are.
+    // that needs matches not found yet is taken once they are. Matches that `skipped` (see
+    // set_skipped) passes over are never made current.
     void next();
     void previous();
+    // Matches at the document positions this says yes to are passed over (hidden lines).
+    void set_skipped(std::function<bool(int position)> skipped) { skipped_ = std::move(skipped); }
 
     // The count as the find bar shows it: "3 of 41", "No matches"; a "+" while counting.
     QString count_text() const;
@@ -68,6 +72,10 @@ private:
     // Sets the current match by position; `reached`: the user asked for it.
     void make_current(int position, bool reached);
     void take_pending_step();
+    bool skipped(std::size_t index) const { return skipped_ && skipped_(matches_[index]); }
+    // The first match from `index` on (down to `index` when going back) not skipped, within
+    // [0, matches_.size()); -1 if none.
+    int first_shown(int index, int step) const;
 
     static constexpr int slice_ms = 8;
 
@@ -78,7 +86,7 @@ private:
     bool regular_expression_ = false;
     QRegularExpression expression_;
     std::vector<int> lengths_; // of the regular expression's matches, beside matches_
-    int next_position_ = 0; // where the first paragraph not searched yet starts
+    int next_position_ = 0;    // where the first paragraph not searched yet starts
     bool complete_ = true;
     bool limited_ = false;
     int from_ = 0;              // where the first current match is looked for
@@ -86,6 +94,7 @@ private:
     int pending_step_ = 0;      // +1 / -1: a next / previous step waiting for more matches
     bool show_first_ = false;   // the first current match is to be shown once found
     QTimer slice_timer_;
+    std::function<bool(int)> skipped_;
 };
 
 } // namespace velqor

@@ -79,6 +79,11 @@ FindBar::FindBar(QTextEdit* pane, QWidget* parent)
     connect(close_button, &QPushButton::clicked, this, &FindBar::close_bar);
     connect(&search_, &CaptureSearch::changed, this, &FindBar::update_view);
     connect(&search_, &CaptureSearch::current_reached, this, &FindBar::show_match);
+    // Lines the filter hides are passed over.
+    search_.set_skipped([this](int position) {
+        const auto* layout = qobject_cast<CaptureLayout*>(pane_->document()->documentLayout());
+        return layout && layout->hidden_at(position);
+    });
     hide();
 }
 

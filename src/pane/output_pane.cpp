@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -47,6 +48,15 @@ OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, QObject* pa
     connect(find_bar_, &FindBar::marks_changed, view_->layout(), &CaptureLayout::set_highlight);
     connect(find_bar_, &FindBar::showing_match, this, [this] { set_following(false); });
     connect(filter_bar_, &FilterBar::closed, pane_, [this] { pane_->setFocus(); });
+    // Esc in the pane closes the bars too (in a bar, the bar's own Esc closes it).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), pane_);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (!find_bar_->isHidden())
+            find_bar_->close_bar();
+        if (!filter_bar_->isHidden())
+            filter_bar_->close_bar();
+    });
     // Lines hidden or shown again change what the end is: while following, keep it in view.
     // (Queued: the layout reports from within the document's edits.)
     connect(
@@ -149,6 +159,11 @@ void OutputPane::find() {
 
 void OutputPane::filter() {
     filter_bar_->open();
+}
+
+bool OutputPane::line_hidden(int line) const {
+    const QTextBlock block = pane_->document()->findBlockByNumber(line);
+    return block.isValid() && view_->layout()->hidden_at(block.position());
 }
 
 void OutputPane::set_history_limit(int lines) {

@@ -67,6 +67,8 @@ public:
     void filter(); // opens the filter bar
     // Keeps at most `lines` lines, dropping the oldest; 0 (the default) keeps everything.
     void set_history_limit(int lines);
+    // Whether the filter hides paragraph number `line`.
+    bool line_hidden(int line) const;
     bool following() const { return following_; }
     void set_following(bool on);
     void go_to_end(); // following again, at the end

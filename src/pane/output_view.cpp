@@ -5,6 +5,7 @@
 #include "window/app_font.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -53,8 +54,9 @@ void OutputView::append_in_place(QStringView text) {
     const int left = horizontal->value();
     QTextCursor cursor(pane_->document());
     cursor.movePosition(QTextCursor::End);
-    insert_at(cursor, text);
-    vertical->setValue(top);
+    // The lines above the view that a limited history drops take their height with them.
+    const int dropped_height = insert_at(cursor, text);
+    vertical->setValue(std::max(0, top - dropped_height));
     horizontal->setValue(left);
 }
 
@@ -79,10 +81,10 @@ void OutputView::actual_size() {
     pane_->setFont(font_);
 }
 
-void OutputView::insert_at(QTextCursor& cursor, QStringView text) {
+int OutputView::insert_at(QTextCursor& cursor, QStringView text) {
     const auto segments = split_ansi_text(text);
     if (segments.empty())
-        return;
+        return 0;
     // The text goes in as one insertText() of what inserting each segment on its own would
     // have put into the document: every character is one position there, as a CR LF within a
     // segment is one line break (kept as its LF), and a CR ending one segment and an LF
@@ -102,22 +104,31 @@ void OutputView::insert_at(QTextCursor& cursor, QStringView text) {
             plain += piece[i];
         }
     }
+    int dropped_height = 0;
     if (history_limit_ > 0) {
         // The document drops its oldest paragraphs once there are more than the limit allows
-        // (in the same edit); the layout counts what it hides among them first.
+        // (right after the insert); the layout counts what it hides among them first.
+        QTextDocument* document = pane_->document();
         const auto breaks = std::count_if(plain.cbegin(), plain.cend(), [](QChar c) {
             return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator ||
                    c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1;
         });
-        const qsizetype excess =
-            pane_->document()->blockCount() + breaks - pane_->document()->maximumBlockCount();
-        if (excess > 0)
+        const qsizetype excess = document->blockCount() + breaks - document->maximumBlockCount();
+        if (excess > 0) {
             layout_->dropping(int(excess));
+            // Their height: where the first paragraph kept starts (the layout keeps each
+            // paragraph's height in pixels as its line count).
+            const QTextBlock kept = document->findBlockByNumber(int(excess));
+            dropped_height = kept.isValid() ? kept.firstLineNumber() : document->lineCount();
+        }
     }
-    const int start = cursor.position();
     cursor.insertText(plain, QTextCharFormat());
+    // Where the text went in, read after the insert: the oldest paragraphs the limit dropped
+    // moved it up. Runs that fell into the dropped text start at 0 (the last one wins).
+    const int start = cursor.position() - int(plain.size());
     for (const auto& [offset, colour] : runs)
-        layout_->add_run(start + offset, colour);
+        layout_->add_run(std::max(0, start + offset), colour);
+    return dropped_height;
 }
 
 // `piece` as one insertText() puts it into the document and toPlainText() gives it back: CR LF,

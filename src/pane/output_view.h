@@ -54,7 +54,9 @@ public:
     static void append_as_plain_text(QString& out, QStringView piece);
 
 private:
-    void insert_at(QTextCursor& cursor, QStringView text);
+    // Inserts `text` at `cursor`; returns the height in pixels of the oldest paragraphs the
+    // history limit dropped meanwhile.
+    int insert_at(QTextCursor& cursor, QStringView text);
 
     QTextEdit* pane_;
     QFont font_;            // the pane's font at its actual size

@@ -71,6 +71,12 @@ QMenu::separator { height: 1px; background: @border; margin: 4px 8px; }
 QStatusBar { background-color: @background; color: @text_secondary; border-top: 1px solid @border; }
 QStatusBar QLabel { color: @text_secondary; }
 QCheckBox, QRadioButton { background: transparent; }
+QCheckBox::indicator { width: 12px; height: 12px; border: 1px solid @text_secondary;
+                       border-radius: 3px; background-color: @surface; }
+QCheckBox::indicator:hover { border-color: @accent; }
+QCheckBox::indicator:checked { background-color: @accent; border-color: @accent; }
+QCheckBox::indicator:disabled { background-color: @background; border-color: @border; }
+QCheckBox::indicator:checked:disabled { background-color: @disabled; border-color: @disabled; }
 )");
     const std::pair<const char*, const QString&> names[] = {
         // Longer names first, so "@surface" does not eat the start of "@surface_raised".

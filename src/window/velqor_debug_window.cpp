@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QSpinBox>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
@@ -431,18 +432,38 @@ void VelqorDebugLoggingToolWindow::on_log_sessions_toggled(bool on) {
         start_session_log(output_pane->plain_text());
 }
 
-void VelqorDebugLoggingToolWindow::on_limit_history(bool on) {
-    if (!on) {
-        set_history_limit(0);
-        return;
-    }
-    bool ok = false;
-    const int lines = QInputDialog::getInt(
-        this, QStringLiteral("Limit History"),
+// Offers the limit in force (the default one while there is none); "No limit" keeps every line.
+// Cancel changes nothing, and a limit that would drop lines from the pane asks first.
+void VelqorDebugLoggingToolWindow::on_limit_history() {
+    limit_history_action->setChecked(history_limit_lines > 0); // until something is chosen
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Limit History"));
+    dialog.setLabelText(
         QStringLiteral("Lines to keep in the pane (the oldest go first; a session log keeps "
-                       "everything):"),
-        default_history_limit, 1, velqor::max_history_limit, 1000, &ok);
-    set_history_limit(ok ? lines : 0);
+                       "everything):"));
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(0, velqor::max_history_limit);
+    dialog.setIntStep(1000);
+    dialog.setIntValue(history_limit_lines > 0 ? history_limit_lines : default_history_limit);
+    if (auto* field = dialog.findChild<QSpinBox*>())
+        field->setSpecialValueText(QStringLiteral("No limit")); // shown for 0
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const int lines = dialog.intValue();
+    // The pane keeps `lines` lines and the one being written.
+    const int blocks = output_text->document()->blockCount();
+    if (const int dropped = blocks - (lines + 1); lines > 0 && dropped > 0) {
+        const QString text =
+            QStringLiteral("Keeping the newest %1 lines drops the oldest %2 lines from the pane. "
+                           "Drop them?")
+                .arg(lines)
+                .arg(dropped);
+        if (QMessageBox::question(this, QStringLiteral("Limit History"), text,
+                                  QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) != QMessageBox::Yes)
+            return;
+    }
+    set_history_limit(lines);
 }
 
 void VelqorDebugLoggingToolWindow::set_history_limit(int lines) {

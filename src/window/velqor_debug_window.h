@@ -88,9 +88,9 @@ public:
 
     void on_log_sessions_toggled(bool on);
     void on_open_logs_folder();
-    // View > Limit History…: checked, asks how many lines to keep (unchecked again if the user
-    // cancels); unchecked, the pane keeps everything again.
-    void on_limit_history(bool on);
+    // View > Limit History…: asks how many lines to keep, offering the limit in force; "No
+    // limit" keeps everything. The menu item is checked while a limit is on.
+    void on_limit_history();
 
     // Lines the pane keeps, or 0 for all (the default).
     int history_limit() const { return history_limit_lines; }

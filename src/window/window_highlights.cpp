@@ -79,9 +79,12 @@ void VelqorDebugLoggingToolWindow::on_alerts_changed(bool arrived) {
         QApplication::alert(this);
 }
 
-// From the paragraph of the pane's cursor on, wrapping around; the view then holds there.
+// From the paragraph of the pane's cursor on, wrapping around, past the lines the filter
+// hides; the view then holds there.
 void VelqorDebugLoggingToolWindow::on_next_alert() {
-    const int line = alert_watch->next_line(output_text->textCursor().blockNumber());
+    const int line =
+        alert_watch->next_line(output_text->textCursor().blockNumber(),
+                               [this](int number) { return output_pane->line_hidden(number); });
     if (line < 0)
         return;
     const QTextBlock block = output_text->document()->findBlockByNumber(line);

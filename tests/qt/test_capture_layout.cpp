@@ -344,6 +344,72 @@ private slots:
         }
     }
 
+    void limited_history_keeps_the_colours_data() {
+        QTest::addColumn<int>("lines_per_read");
+        QTest::newRow("one line a read") << 1;
+        QTest::newRow("7 lines a read") << 7;
+        QTest::newRow("a read longer than the limit") << 25;
+    }
+
+    // With a limit of 20 lines, the red word of every line still in the pane is red, and
+    // nothing else is, whatever the reads drop: in the colour the layout gives each character
+    // and in the pixels drawn.
+    void limited_history_keeps_the_colours() {
+        QFETCH(int, lines_per_read);
+        const QColor red(205, 49, 49);
+        QPalette palette = pane->palette(); // a background neither colour has
+        palette.setColor(QPalette::Base, QColor(30, 30, 40));
+        pane->setPalette(palette);
+        view->set_history_limit(20);
+        for (int line = 0; line < 70;) {
+            QString read;
+            for (int i = 0; i < lines_per_read && line < 70; ++i, ++line)
+                read += u"line %1 "_s.arg(line) + esc("31") + u"RED"_s + esc("0") + u" tail"_s +
+                        QString(line % 3, u'.') + u"\n"_s; // lines of several lengths
+            append(read);
+        }
+        const QTextDocument* doc = pane->document();
+        QCOMPARE(doc->blockCount(), 21);
+        QVERIFY(doc->firstBlock().text().startsWith(u"line %1 "_s.arg(70 - 20)));
+        const auto* capture = qobject_cast<velqor::CaptureLayout*>(layout());
+        for (QTextBlock block = doc->begin(); block.length() > 1; block = block.next()) {
+            const int red_at = block.position() + int(block.text().indexOf(u"RED"_s));
+            for (int at = block.position(); at < block.position() + block.length() - 1; ++at) {
+                const bool in_red = at >= red_at && at < red_at + 3;
+                QVERIFY2(
+                    capture->colour_at(at) == (in_red ? red : default_color),
+                    qPrintable(u"%1, character %2"_s.arg(block.text()).arg(at - block.position())));
+            }
+        }
+        // Drawn: the word and the text around it in each line in view.
+        QApplication::processEvents();
+        const QImage image = pane->viewport()->grab().toImage();
+        const QColor background = image.pixelColor(image.width() - 2, image.height() - 2);
+        const auto cells = [&](int from, int count) {
+            QTextCursor start(pane->document());
+            start.setPosition(from);
+            QTextCursor end(pane->document());
+            end.setPosition(from + count);
+            const QRect a = pane->cursorRect(start);
+            return QRect(a.left() + 1, a.top(), pane->cursorRect(end).left() - a.left() - 2,
+                         a.height());
+        };
+        int lines_seen = 0;
+        for (QTextBlock block = doc->begin(); block.length() > 1; block = block.next()) {
+            const QRect line = cells(block.position(), 1);
+            if (line.top() < 0 || line.bottom() >= pane->viewport()->height())
+                continue;
+            ++lines_seen;
+            const int red_at = block.position() + int(block.text().indexOf(u"RED"_s));
+            QVERIFY2(ink(image, cells(red_at, 3), background) == red, qPrintable(block.text()));
+            for (const QRect& plain : {cells(block.position(), 4), cells(red_at + 4, 4)}) {
+                QVERIFY2(has_color_near(image, plain, default_color), qPrintable(block.text()));
+                QVERIFY2(!has_color_near(image, plain, red), qPrintable(block.text()));
+            }
+        }
+        QVERIFY2(lines_seen >= 5, qPrintable(QString::number(lines_seen)));
+    }
+
     void clear_then_more_text() {
         append(sample_text());
         pane->clear();

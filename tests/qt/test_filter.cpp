@@ -1,6 +1,8 @@
 // Narrowing what the pane shows: View ▸ Filter hides the lines that don't match (the capture
 // stays whole for Save), and View ▸ Limit History… drops the oldest lines past a count (a
 // session log still gets everything).
+#include "commands/alert_watch.h"
+#include "commands/highlight_rule.h"
 #include "files/text_files.h"
 #include "pane/capture_layout.h"
 #include "pane/filter_bar.h"
@@ -13,6 +15,9 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -67,14 +72,19 @@ struct Fixture {
 };
 
 // Accepts the next QInputDialog with `value` typed into it (from a timer, as the dialog is
-// modal), or cancels it for a negative value.
-void answer_input_dialog(int value) {
-    QTimer::singleShot(0, [value] {
+// modal), or cancels it for a negative value. `offered` gets the value it opened with and
+// `shown` what its field shows then.
+void answer_input_dialog(int value, int* offered = nullptr, QString* shown = nullptr) {
+    QTimer::singleShot(0, [value, offered, shown] {
         wait_until([] { return qobject_cast<QInputDialog*>(QApplication::activeModalWidget()); },
                    5000);
         auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
+        if (offered)
+            *offered = dialog->intValue();
+        if (shown)
+            *shown = dialog->findChild<QSpinBox*>()->text();
         if (value < 0) {
             dialog->reject();
             return;
@@ -82,6 +92,21 @@ void answer_input_dialog(int value) {
         dialog->setIntValue(value);
         dialog->accept();
     });
+}
+
+// Answers the next message box with `button` once it is the active modal window (polling, so
+// that it can follow a dialog that opens first); `text` gets its text.
+void answer_box(QMessageBox::StandardButton button, QString* text) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, button, text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        *text = box->windowTitle() + u": "_s + box->text();
+        box->button(button)->click();
+        poll->deleteLater();
+    });
+    poll->start(20);
 }
 
 } // namespace
@@ -259,7 +284,8 @@ private slots:
         QVERIFY(wait_until([&] { return search.complete(); }));
         QCOMPARE(current_line(), line);
 
-        f.w.limit_history_action->trigger(); // off
+        answer_input_dialog(0); // no limit
+        f.w.limit_history_action->trigger();
         QCOMPARE(f.w.history_limit(), 0);
         f.w.on_output_received(numbered_lines(30, 310));
         QCOMPARE(f.document()->blockCount(), 131);
@@ -272,6 +298,167 @@ private slots:
         f.w.limit_history_action->trigger();
         QVERIFY(!f.w.limit_history_action->isChecked());
         QCOMPARE(f.w.history_limit(), 0);
+    }
+
+    // Limit History… offers the limit in force, Cancel keeps it, "No limit" ends it; a limit
+    // below the lines in the pane says how many it drops, and drops them only once the user
+    // agrees.
+    void limit_dialog_offers_the_limit_in_force() {
+        Fixture f;
+        int offered = -1;
+        answer_input_dialog(300, &offered);
+        f.w.limit_history_action->trigger();
+        QCOMPARE(offered, 1000000); // none in force yet: the default
+        QCOMPARE(f.w.history_limit(), 300);
+        QVERIFY(f.w.limit_history_action->isChecked());
+
+        answer_input_dialog(-1, &offered);
+        f.w.limit_history_action->trigger();
+        QCOMPARE(offered, 300);
+        QCOMPARE(f.w.history_limit(), 300);
+        QVERIFY(f.w.limit_history_action->isChecked());
+
+        f.w.on_output_received(numbered_lines(50));
+        answer_input_dialog(20, &offered);
+        f.w.limit_history_action->trigger();
+        QCOMPARE(offered, 300);
+        QCOMPARE(f.modals.questions.size(), 1);
+        QCOMPARE(f.modals.questions[0].title, u"Limit History"_s);
+        QCOMPARE(f.modals.questions[0].text,
+                 u"Keeping the newest 20 lines drops the oldest 30 lines from the pane. Drop "
+                 u"them?"_s);
+        QCOMPARE(f.w.history_limit(), 20);
+        QCOMPARE(f.document()->blockCount(), 21);
+        QVERIFY(f.document()->firstBlock().text().startsWith(u"line 00030 "_s));
+
+        answer_input_dialog(100, &offered); // drops nothing: no question
+        f.w.limit_history_action->trigger();
+        QCOMPARE(offered, 20);
+        QCOMPARE(f.modals.questions.size(), 1);
+        QCOMPARE(f.w.history_limit(), 100);
+
+        QString shown;
+        answer_input_dialog(0, &offered);
+        f.w.limit_history_action->trigger();
+        QCOMPARE(f.w.history_limit(), 0);
+        QVERIFY(!f.w.limit_history_action->isChecked());
+        answer_input_dialog(-1, nullptr, &shown);
+        f.w.limit_history_action->trigger();
+        QCOMPARE(shown, u"1000000"_s);
+        QCOMPARE(f.w.history_limit(), 0);
+        QVERIFY(!f.w.limit_history_action->isChecked());
+        QCOMPARE(f.document()->blockCount(), 21);
+        QVERIFY(f.modals.boxes.isEmpty());
+    }
+
+    // Answered No, the question leaves the limit and the lines as they were.
+    void a_refused_drop_keeps_the_lines() {
+        PrivateStorage storage;
+        Window w;
+        w.on_output_received(numbered_lines(50));
+        QString asked;
+        answer_box(QMessageBox::No, &asked);
+        answer_input_dialog(20);
+        w.limit_history_action->trigger();
+        QCOMPARE(asked, u"Limit History: Keeping the newest 20 lines drops the oldest 30 lines "
+                        u"from the pane. Drop them?"_s);
+        QCOMPARE(w.history_limit(), 0);
+        QVERIFY(!w.limit_history_action->isChecked());
+        QCOMPARE(w.output_text->document()->blockCount(), 51);
+    }
+
+    // Esc closes the find and filter bars also while the pane has the focus: every line shows
+    // again and the find marks are gone.
+    void esc_in_the_pane_closes_the_bars() {
+        Fixture f;
+        f.w.on_output_received(numbered_lines(20));
+        const qreal all_height = f.layout()->documentSize().height();
+        f.w.find_action->trigger();
+        velqor::FindBar* find_bar = f.w.output_pane->find_bar();
+        find_bar->field->setText(u"ERROR"_s);
+        f.filter(u"error"_s);
+        QVERIFY(f.wait_filtered());
+        QVERIFY(find_bar->isVisible());
+        QVERIFY(f.bar->isVisible());
+        f.w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.w));
+        f.w.output_text->setFocus();
+        QVERIFY(wait_until([&] { return f.w.output_text->hasFocus(); }, 5000));
+        QTest::keyClick(f.w.output_text, Qt::Key_Escape);
+        QVERIFY(find_bar->isHidden());
+        QVERIFY(f.bar->isHidden());
+        QVERIFY(!f.layout()->filtering());
+        QVERIFY(find_bar->search().needle().isEmpty());
+        QVERIFY(f.wait_filtered()); // every line shown again
+        QCOMPARE(f.layout()->documentSize().height(), all_height);
+    }
+
+    void held_view_stays_while_a_limit_drops_lines_data() {
+        QTest::addColumn<int>("lines_per_read");
+        QTest::newRow("one line a read") << 1;
+        QTest::newRow("10 lines a read") << 10;
+        QTest::newRow("30 lines in one read") << 30;
+    }
+
+    // With Follow Output off and a limit on, the line at the top of the view stays there while
+    // new lines push the oldest ones out.
+    void held_view_stays_while_a_limit_drops_lines() {
+        QFETCH(int, lines_per_read);
+        Fixture f;
+        f.w.set_history_limit(200);
+        f.w.on_output_received(numbered_lines(200));
+        f.w.follow_output_action->setChecked(false);
+        QVERIFY(!f.w.output_pane->following());
+        const QTextBlock line_90 = f.document()->findBlockByNumber(90);
+        f.w.output_text->verticalScrollBar()->setValue(
+            qRound(f.layout()->blockBoundingRect(line_90).top()));
+        auto top_line = [&] { return f.lines_in_view().value(0).left(11); };
+        QCOMPARE(top_line(), u"line 00090 "_s);
+        for (int first = 200; first < 230; first += lines_per_read)
+            f.w.on_output_received(numbered_lines(lines_per_read, first));
+        QApplication::processEvents();
+        QVERIFY(f.document()->firstBlock().text().startsWith(u"line 00030 "_s));
+        QCOMPARE(top_line(), u"line 00090 "_s);
+    }
+
+    // While the filter hides lines, Find's steps and F8 go only to lines that are shown.
+    void find_and_next_alert_pass_over_hidden_lines() {
+        Fixture f;
+        velqor::HighlightRule alert;
+        alert.pattern = u"ERROR"_s;
+        alert.match_case = true;
+        alert.alert = true;
+        f.w.apply_highlight_rules({alert});
+        f.w.on_output_received(numbered_lines(40)); // a red ERROR on 0, 10, 20 and 30
+        f.filter(u"line 000[02]"_s, true);          // shows 0 to 9 and 20 to 29
+        QVERIFY(f.wait_filtered());
+        QCOMPARE(f.bar->count_label->text(), u"20 of 40 lines"_s);
+
+        f.w.find_action->trigger();
+        velqor::FindBar* find_bar = f.w.output_pane->find_bar();
+        find_bar->match_case->setChecked(true);
+        find_bar->field->setText(u"ERROR"_s);
+        const velqor::CaptureSearch& search = find_bar->search();
+        QVERIFY(wait_until([&] { return search.complete() && search.current() >= 0; }));
+        QStringList found;
+        for (int i = 0; i < 4; ++i) {
+            QTest::mouseClick(find_bar->next_button, Qt::LeftButton);
+            const QTextBlock block = f.w.output_text->textCursor().block();
+            found << block.text().left(10);
+            QVERIFY(f.layout()->blockBoundingRect(block).height() > 0); // shown
+        }
+        found.sort();
+        QCOMPARE(found,
+                 (QStringList{u"line 00000"_s, u"line 00000"_s, u"line 00020"_s, u"line 00020"_s}));
+
+        QCOMPARE(f.w.alert_watch->count(), 4);
+        QStringList visited;
+        for (int i = 0; i < 4; ++i) {
+            f.w.next_alert_action->trigger();
+            visited << f.w.output_text->textCursor().selectedText().left(10);
+        }
+        visited.sort();
+        QCOMPARE(visited, found);
     }
 
     // The limit is in the settings file only while it is on; a session log keeps every line
@@ -308,7 +495,8 @@ private slots:
             QVERIFY(log.contains("00004999 INFO vid0 frame ok"));
             QVERIFY(!w.output_text->toPlainText().contains(u"00000000 INFO"_s));
             w.log_sessions_action->setChecked(false);
-            w.limit_history_action->trigger(); // off
+            answer_input_dialog(0); // no limit
+            w.limit_history_action->trigger();
             w.close();
         }
         QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "127.0.0.1"})"));

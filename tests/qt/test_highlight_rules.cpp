@@ -226,6 +226,52 @@ private slots:
         QVERIFY(modals.boxes.isEmpty());
     }
 
+    void alerts_with_a_limited_history_data() {
+        QTest::addColumn<int>("lines_per_read");
+        QTest::newRow("one line a read") << 1;
+        QTest::newRow("3 lines a read") << 3;
+        QTest::newRow("7 lines a read") << 7;
+        QTest::newRow("all at once") << 40;
+    }
+
+    // With a limit of 5 lines, every ERROR line alerts as it arrives, also once the oldest
+    // lines are being dropped, and F8 goes to the ERROR lines still in the pane, in turn.
+    void alerts_with_a_limited_history() {
+        QFETCH(int, lines_per_read);
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.set_history_limit(5);
+        w.apply_highlight_rules({rule(u"ERROR"_s, u"ac"_s)});
+        // 40 lines, every third an ERROR line: 14 of them, 36 and 39 among the last five.
+        for (int line = 0; line < 40;) {
+            QString read;
+            for (int i = 0; i < lines_per_read && line < 40; ++i, ++line)
+                read += line % 3 == 0 ? u"line %1 ERROR x\n"_s.arg(line)
+                                      : u"line %1 fine\n"_s.arg(line);
+            w.on_output_received(read);
+        }
+        QCOMPARE(w.alert_watch->count(), 14);
+        QCOMPARE(w.alert_button->text(), u"14 alerts — ERROR"_s);
+        const QTextDocument* doc = w.output_text->document();
+        QCOMPARE(doc->firstBlock().text(), u"line 35 fine"_s);
+        QCOMPARE(w.alert_watch->lines(), (std::vector<int>{1, 4}));
+
+        // From the end, F8 wraps to the first ERROR line in the pane, then the next, then
+        // around again.
+        QTextCursor end(w.output_text->document());
+        end.movePosition(QTextCursor::End);
+        w.output_text->setTextCursor(end);
+        QStringList visited;
+        for (int i = 0; i < 3; ++i) {
+            w.next_alert_action->trigger();
+            visited << w.output_text->textCursor().selectedText();
+        }
+        QCOMPARE(visited,
+                 (QStringList{u"line 36 ERROR x"_s, u"line 39 ERROR x"_s, u"line 36 ERROR x"_s}));
+        QVERIFY(modals.boxes.isEmpty());
+    }
+
     // Rules are drawn over the lines in view; the document keeps its text and its own colours,
     // and without the rules the pane looks exactly as before.
     void rules_are_drawn_not_inserted() {

@@ -1,15 +1,21 @@
 // The dark theme as the user sees it: the colours of texts in the pixels of the window's
 // controls, each legible against what is drawn behind it.
+#include "pane/filter_bar.h"
+#include "pane/find_bar.h"
+#include "pane/output_pane.h"
 #include "support.h"
 #include "window/app_font.h"
 #include "window/velqor_debug_window.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QStatusBar>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTextEdit>
 
@@ -140,6 +146,74 @@ private slots:
         QVERIFY2(!link.colours.contains(QColor(Qt::blue).rgb() & 0xffffff),
                  qPrintable(describe(link)));
         QCOMPARE_GE(link.contrast, 4.5);
+    }
+
+    void check_boxes_show_their_box_data() {
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<QString>("box");
+        for (const QString& bar : {u"find"_s, u"filter"_s})
+            for (const QString& box : {u"Match case"_s, u"Regular expression"_s})
+                QTest::newRow(qPrintable(bar + u", "_s + box)) << bar << box;
+    }
+
+    // The find and filter bars' check boxes draw a box whose outline stands out at least 3:1
+    // from what lies around it, and checking one changes what is inside the box.
+    void check_boxes_show_their_box() {
+        QFETCH(QString, bar);
+        QFETCH(QString, box);
+        velqor::OutputPane* pane = window->output_pane.get();
+        QWidget* bar_widget = bar == u"find"_s ? static_cast<QWidget*>(pane->find_bar())
+                                               : static_cast<QWidget*>(pane->filter_bar());
+        if (bar == u"find"_s)
+            pane->find();
+        else
+            pane->filter();
+        QCheckBox* check_box = nullptr;
+        for (QCheckBox* candidate : bar_widget->findChildren<QCheckBox*>())
+            if (candidate->text() == box)
+                check_box = candidate;
+        QVERIFY(check_box);
+        check_box->setChecked(false);
+        QTest::qWait(20);
+        QStyleOptionButton option;
+        option.initFrom(check_box);
+        const QRect indicator =
+            check_box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check_box);
+        QVERIFY(indicator.width() >= 8 && indicator.height() >= 8);
+        QWidget* top = window.get();
+        const auto grab = [&] {
+            return top->grab(QRect(check_box->mapTo(top, QPoint(0, 0)), check_box->size()))
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage off = grab();
+        if (const QString dir = qEnvironmentVariable("VELQOR_GRAB_DIR"); !dir.isEmpty())
+            bar_widget->grab().save(QDir(dir).filePath(bar + u"_bar.png"_s));
+        // Behind the box: the check box's own pixel left of it, or the bar's at its top left.
+        const QColor behind = indicator.left() > 0
+                                  ? off.pixelColor(0, indicator.center().y())
+                                  : bar_widget->grab(QRect(0, 0, 1, 1)).toImage().pixelColor(0, 0);
+        // The middle of each of the four edges, a pixel in from the corners' rounding.
+        double outline = 100;
+        const QPoint c = indicator.center();
+        for (const QPoint at : {QPoint(c.x(), indicator.top()), QPoint(c.x(), indicator.bottom()),
+                                QPoint(indicator.left(), c.y()), QPoint(indicator.right(), c.y())})
+            outline = std::min(outline, contrast(off.pixelColor(at), behind));
+        QVERIFY2(
+            outline >= 3,
+            qPrintable(u"outline %1:1 against %2"_s.arg(outline, 0, 'f', 2).arg(behind.name())));
+        check_box->setChecked(true);
+        QTest::qWait(20);
+        const QImage on = grab();
+        if (const QString dir = qEnvironmentVariable("VELQOR_GRAB_DIR"); !dir.isEmpty())
+            bar_widget->grab().save(QDir(dir).filePath(bar + u"_bar_checked.png"_s));
+        check_box->setChecked(false);
+        QVERIFY2(contrast(on.pixelColor(c), off.pixelColor(c)) >= 3,
+                 qPrintable(on.pixelColor(c).name() + u" / "_s + off.pixelColor(c).name()));
+        if (bar == u"find"_s)
+            pane->find_bar()->close_bar();
+        else
+            pane->filter_bar()->close_bar();
     }
 
     // Every text of the theme, in each state a control has, stands out at least 4.5:1 from
