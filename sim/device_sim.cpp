@@ -44,7 +44,7 @@ constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
   --mode MODE          normal (default), flood, trickle, close-after, reset-after,
                        invalid-utf8, split-utf8, split-colour, split-option, options-only,
                        iac-data,
-                       endless-sb, silence, no-read
+                       endless-sb, silence, no-read, file
   --bytes N            bytes to send (flood 20000000, close-after and reset-after 1000,
                        invalid-utf8 4096, endless-sb 100000000, trickle unlimited)
   --line-bytes N       length of a flood or trickle line including CR LF (default 90)
@@ -52,6 +52,7 @@ constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
   --rate N             trickle: lines per second (default 1000)
   --segment-lines      flood: one write (so one TCP segment) per line
   --close-after-flood  flood: close the connection once everything is sent
+  --file FILE          file mode: the bytes to send, as they are (Telnet commands and all)
   --record FILE        append every byte received from clients to FILE
   --once               serve one connection, then exit
   --help               show this text
@@ -73,7 +74,8 @@ enum class Mode {
     IacData,
     EndlessSb,
     Silence,
-    NoRead
+    NoRead,
+    File
 };
 
 constexpr std::pair<std::string_view, Mode> mode_names[] = {{"normal", Mode::Normal},
@@ -89,7 +91,8 @@ constexpr std::pair<std::string_view, Mode> mode_names[] = {{"normal", Mode::Nor
                                                             {"iac-data", Mode::IacData},
                                                             {"endless-sb", Mode::EndlessSb},
                                                             {"silence", Mode::Silence},
-                                                            {"no-read", Mode::NoRead}};
+                                                            {"no-read", Mode::NoRead},
+                                                            {"file", Mode::File}};
 
 struct Options {
     unsigned short port = 60077;
@@ -101,6 +104,7 @@ struct Options {
     unsigned rate = 1000;
     bool segment_lines = false;
     bool close_after_flood = false;
+    std::string file;
     std::string record;
     bool once = false;
     bool help = false;
@@ -520,6 +524,14 @@ awaitable<void> play(Connection& c) {
         co_await send(c, bytes(IAC, SB, OPT_TTYPE));
         co_await send_lines(c, o.bytes.value_or(100'000'000), block_size, plain_line);
         break;
+    case Mode::File: {
+        std::ifstream in(o.file, std::ios::binary);
+        std::array<char, block_size> block;
+        while (in.read(block.data(), block.size()) || in.gcount() > 0)
+            co_await send(c, std::string(block.data(), static_cast<std::size_t>(in.gcount())));
+        note("file sent");
+        break;
+    }
     case Mode::Silence:
     case Mode::NoRead:
         break;
@@ -618,6 +630,8 @@ Options parse(int argc, char** argv) {
             o.rate = static_cast<unsigned>(number(flag, value(), 10'000'000));
         else if (flag == "--record")
             o.record = value();
+        else if (flag == "--file")
+            o.file = value();
         else if (flag == "--segment-lines")
             o.segment_lines = true;
         else if (flag == "--close-after-flood")
@@ -629,6 +643,8 @@ Options parse(int argc, char** argv) {
         else
             throw std::invalid_argument("unknown option '" + std::string(flag) + "'");
     }
+    if (o.mode == Mode::File && !std::ifstream(o.file, std::ios::binary))
+        throw std::invalid_argument("file mode needs a readable --file, not '" + o.file + "'");
     if (o.rate == 0 || o.interval_ms == 0)
         throw std::invalid_argument("--rate and --interval-ms must be above 0");
     if (o.mode == Mode::Flood && o.line_bytes < flood_line(0, 0).size())
