@@ -683,6 +683,8 @@ private slots:
         w.disconnect_button->click();
         QVERIFY(wait_until([&] { return controls_text(w) == idle_controls; }));
         QVERIFY(modals.boxes.isEmpty());
+        qInfo("%lld bytes in %lld ms, longest stall %lld ms",
+              static_cast<long long>(payload.size()), clock.elapsed(), stalls.longest_ms());
         QCOMPARE_LE(clock.elapsed(), case_bound_ms);
     }
 
@@ -706,7 +708,9 @@ private slots:
         w.log_sessions_action->setChecked(true);
         w.show();
         const auto pane = [&] { return w.output_text->toPlainText(); };
-        const auto reconnects = [&] { return pane().count(u"[Reconnected at "_s); };
+        const auto reconnects = [&] {
+            return static_cast<int>(pane().count(u"[Reconnected at "_s));
+        };
         StallWatch stalls;
         const int handles_before = open_handles();
         connect_window(w, sim.port());
@@ -728,18 +732,28 @@ private slots:
         QVERIFY(wait_until([&] { return controls_text(w) == idle_controls; }));
         QCOMPARE_LE(stalls.longest_ms(), stall_bound_ms);
 
-        // Every connection's 30 bytes (two lines and the start of a third), then the reset.
+        // Every connection's 30 bytes (two lines and the start of a third), then the reset
+        // and the reconnect; of the last one, what came before Disconnect.
         const QString text = pane();
-        const int connections = reconnects() + 1;
-        QCOMPARE(text.count(u"line 000000\nline 000001\nline\n[Connection reset by peer]\n"_s),
-                 connections);
-        QCOMPARE(text.count(u"[Connection reset by peer]"_s), connections);
+        const QString session = u"line 000000\nline 000001\nline\n[Connection reset by peer]\n"_s;
+        const QRegularExpression sessions(
+            u"^(?:%1\\n\\[Reconnected at \\d\\d:\\d\\d:\\d\\d\\]\\n){%2}"_s
+                .arg(QRegularExpression::escape(session))
+                .arg(reconnects()));
+        const QRegularExpressionMatch before_last = sessions.match(text);
+        QVERIFY2(before_last.hasMatch(), qPrintable(text.left(2000)));
+        QVERIFY2(session.startsWith(text.mid(before_last.capturedLength())),
+                 qPrintable(text.right(200)));
 
         const QStringList logs = QDir(w.logs_path()).entryList({u"*.log"_s}, QDir::Files);
         QCOMPARE(logs.size(), 1);
         QCOMPARE(visible_lines(QString::fromUtf8(read_file(w.logs_path() + u'/' + logs[0]))),
                  visible_lines(text));
 
+        qInfo("%d restarts in %lld ms; longest stall %lld ms; handles %d before, %d at the first "
+              "reconnect, at most %d; resident memory %lld KiB then %lld KiB",
+              reconnects(), clock.elapsed(), stalls.longest_ms(), handles_before, handles_base,
+              handles_most, memory_base, resident_kib());
         if (handles_base < 0) {
             qInfo("open handles can't be counted on this system: not checked");
         } else {
