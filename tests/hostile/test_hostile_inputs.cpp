@@ -20,12 +20,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -184,7 +181,8 @@ public:
     ReadOnly(const QString& folder, const QStringList& files) {
         for (const QString& file : files)
             make(file, false);
-        make(folder, true);
+        if (!folder.isEmpty())
+            make(folder, true);
     }
     ~ReadOnly() {
         for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
@@ -438,16 +436,20 @@ private slots:
     // ---- the storage folder ----
 
     void read_only_storage_folder_data() {
-        QTest::addColumn<bool>("files_too");
-        QTest::newRow("the folder") << false;
-        QTest::newRow("the folder and its files") << true;
+        QTest::addColumn<bool>("folder_read_only");
+        QTest::addColumn<bool>("files_read_only");
+        QTest::newRow("the folder") << true << false;
+        QTest::newRow("the folder and its files") << true << true;
+        QTest::newRow("its files") << false << true;
     }
 
-    // The window reads what is there, connects, sends and shows; a session log can't start and
-    // the status bar says so with the logs folder. Nothing lands in the folder; a file that
-    // stayed writable is written in place, the others keep their bytes.
+    // The window reads what is there, connects, sends and shows. A session log that can't
+    // start says so in the status bar with the logs folder; nothing else lands in a read-only
+    // folder. A read-only file keeps its bytes; one that stayed writable in a read-only folder
+    // may be written in place.
     void read_only_storage_folder() {
-        QFETCH(bool, files_too);
+        QFETCH(bool, folder_read_only);
+        QFETCH(bool, files_read_only);
         QElapsedTimer clock;
         clock.start();
         DeviceSim sim({u"--mode"_s, u"normal"_s, u"--interval-ms"_s, u"50"_s});
@@ -466,21 +468,22 @@ private slots:
         QStringList paths;
         for (const QString& name : files)
             paths << folder + u'/' + name;
-        const ReadOnly read_only(folder, files_too ? paths : QStringList());
+        const ReadOnly read_only(folder_read_only ? folder : QString(),
+                                 files_read_only ? paths : QStringList());
         {
             QFile probe(folder + u"/probe"_s);
-            if (probe.open(QIODevice::NewOnly)) {
+            if (folder_read_only && probe.open(QIODevice::NewOnly)) {
                 probe.remove();
                 QSKIP("this user may create files in a read-only folder here (Windows honours no "
                       "read-only folder; root on Linux needs a file system with chattr +i)");
             }
             QFile file(settings);
-            if (files_too && file.open(QIODevice::ReadWrite)) {
-                QSKIP("this user may write a read-only file here (root under Wine)");
-            }
+            if (files_read_only && file.open(QIODevice::ReadWrite))
+                QSKIP("this user may write a read-only file here");
         }
 
         StallWatch stalls;
+        QString log_folder;
         {
             Window w;
             w.show();
@@ -493,13 +496,19 @@ private slots:
 
             connect_window(w, sim.port());
             QVERIFY(wait_until([&] { return w.output_text->toPlainText().contains(u"INFO"_s); }));
-            QVERIFY(w.log_warning_label->isVisible());
-            QVERIFY(w.statusbar->isAncestorOf(w.log_warning_label));
-            const QString warning = w.log_warning_label->toolTip();
-            QVERIFY2(warning.startsWith(u"Session log not started: "_s) &&
-                         warning.contains(w.logs_path()),
-                     qPrintable(warning));
-            QVERIFY(!w.log_sessions_action->isChecked());
+            log_folder = w.logs_path();
+            if (folder_read_only) {
+                QVERIFY(w.log_warning_label->isVisible());
+                QVERIFY(w.statusbar->isAncestorOf(w.log_warning_label));
+                const QString warning = w.log_warning_label->toolTip();
+                QVERIFY2(warning.startsWith(u"Session log not started: "_s) &&
+                             warning.contains(log_folder),
+                         qPrintable(warning));
+                QVERIFY(!w.log_sessions_action->isChecked());
+            } else {
+                QVERIFY(!w.log_warning_label->isVisible());
+                QVERIFY(w.log_sessions_action->isChecked());
+            }
 
             w.command_line->field->setText(u"check all"_s);
             QTest::keyClick(w.command_line->field, Qt::Key_Return);
@@ -516,10 +525,17 @@ private slots:
             QVERIFY(w.close());
         }
         QCOMPARE_LE(stalls.longest_ms(), stall_bound_ms);
-        QCOMPARE(entries(folder), files);
+        if (folder_read_only) {
+            QCOMPARE(entries(folder), files);
+        } else {
+            QCOMPARE(entries(folder), QStringList(files) << u"logs"_s);
+            const QStringList logs = QDir(log_folder).entryList({u"*.log"_s}, QDir::Files);
+            QCOMPARE(logs.size(), 1);
+            QVERIFY(read_file(log_folder + u'/' + logs[0]).contains("6 passed"));
+        }
         QCOMPARE(read_file(folder + u'/' + buttons_name), valid_buttons);
         QCOMPARE(read_file(folder + u'/' + rules_name), valid_rules);
-        if (files_too) {
+        if (files_read_only) {
             QCOMPARE(read_file(settings), settings_bytes);
             QCOMPARE(read_file(history), QByteArray("printf\n"));
         } else {
