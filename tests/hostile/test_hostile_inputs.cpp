@@ -479,7 +479,7 @@ private slots:
             }
             QFile file(settings);
             if (files_read_only && file.open(QIODevice::ReadWrite))
-                QSKIP("this user may write a read-only file here");
+                QSKIP("this user may write a read-only file here (root under Wine)");
         }
 
         StallWatch stalls;
