@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+
 namespace velqor {
 
 namespace {
@@ -75,6 +77,19 @@ JsonList JsonList::parse(const QByteArray& content, const QString& file_name) {
     const QJsonDocument document = QJsonDocument::fromJson(content, &error);
     if (error.error != QJsonParseError::NoError) {
         list.problem = at_line(file_name, line_of(content, error.offset), error.errorString());
+        return list;
+    }
+    // Qt's reader takes a raw control character inside a text as it is; JSON allows none
+    // anywhere but tab, CR and LF between values (a NUL in a label or a command is refused).
+    const auto control = std::find_if(content.cbegin(), content.cend(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    });
+    if (control != content.cend()) {
+        const auto offset = control - content.cbegin();
+        list.problem =
+            at_line(file_name, line_of(content, offset),
+                    QStringLiteral("a control character (0x%1) not written as an escape")
+                        .arg(int(static_cast<unsigned char>(*control)), 2, 16, QLatin1Char('0')));
         return list;
     }
     if (!document.isArray()) {

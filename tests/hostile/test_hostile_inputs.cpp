@@ -339,7 +339,7 @@ private slots:
                u"[...] }"_s;
         QTest::newRow("buttons: a NUL in a label")
             << buttons_name << literal("[{\"label\": \"A\0B\", \"commands\": [\"x\"]}]")
-            << u"command_buttons.json line 1: illegal value"_s;
+            << u"command_buttons.json line 1: a control character (0x00) not written as an escape"_s;
         QTest::newRow("buttons: invalid UTF-8 in a label")
             << buttons_name << QByteArray("[\n{\"label\": \"A\xc3\x28\", \"commands\": [\"x\"]}]")
             << u"command_buttons.json line 2: invalid UTF8 string"_s;
@@ -405,10 +405,6 @@ private slots:
             w.show();
             QVERIFY(answers_within(stall_bound_ms));
             QVERIFY(w.statusbar->isAncestorOf(w.file_warning_label));
-            // Qt's JSON reader takes a control character in a string as it is, though JSON
-            // allows it only escaped: the label "A\0B" is used (a NUL in a command line would
-            // go to the device likewise).
-            QEXPECT_FAIL("buttons: a NUL in a label", "a raw NUL in a text is accepted", Abort);
             QVERIFY(w.file_warning_label->isVisible());
             QCOMPARE(w.file_warning_label->text(), problem);
             if (buttons_broken) {
