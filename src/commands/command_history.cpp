@@ -3,8 +3,7 @@
 #include "core/log.h"
 #include "files/text_files.h"
 
-#include <QFile>
-#include <QStringDecoder>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -51,54 +50,53 @@ QByteArray CommandHistory::encode() const {
     return out;
 }
 
-std::optional<QStringList> CommandHistory::decode(const QByteArray& content) {
-    if (content.contains('\0'))
-        return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(content);
-    if (utf8.hasError())
-        return std::nullopt;
+QStringList CommandHistory::decode(const QByteArray& content) {
+    QString text = QString::fromUtf8(content); // undecodable bytes become U+FFFD
+    text.replace(QChar(u'\0'), QChar(u'\n'));
     QStringList kept;
-    for (QString line : text.split(u'\n')) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (!line.isEmpty())
-            kept.append(line);
+    for (const QStringView line : QStringView(text).tokenize(u'\n')) {
+        const QStringView bare = line.endsWith(u'\r') ? line.chopped(1) : line;
+        if (!bare.isEmpty())
+            kept.append(bare.toString());
     }
     if (kept.size() > max_lines)
         kept.remove(0, kept.size() - max_lines);
     return kept;
 }
 
-void CommandHistory::load(const QString& path) {
+QString CommandHistory::load(const QString& path) {
     lines_.clear();
+    unreadable_.clear();
     end_walk();
-    QFile file(path);
-    if (!file.exists())
-        return;
-    const std::string name = path.toStdString();
-    if (file.size() > max_file_size) {
-        log::warning("Command history not read, the file is too large: " + name);
-        return;
+    const QString name = QFileInfo(path).fileName();
+    const UserFileRead read = read_user_file(path, max_file_size, true);
+    if (!read.problem.isEmpty()) {
+        unreadable_ =
+            QStringLiteral("%1 can't be read (%2); it is left as it is").arg(name, read.problem);
+        log::warning("Command history not read: " + path.toStdString() + ": " +
+                     read.problem.toStdString());
+        return unreadable_;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        log::warning("Command history not read: " + name + ": " + file.errorString().toStdString());
-        return;
+    QByteArray content = read.content;
+    if (read.cut) {
+        // The first line read is most likely the end of a longer one.
+        content.remove(0, content.indexOf('\n') + 1);
+        log::warning("Command history: only the end of " + path.toStdString() +
+                     " was read, the file is too large");
     }
-    std::optional<QStringList> lines = decode(file.read(max_file_size));
-    if (!lines) {
-        log::warning("Command history not read, the file is not UTF-8 text: " + name);
-        return;
-    }
-    lines_ = std::move(*lines);
+    lines_ = decode(content);
+    return {};
 }
 
 QString CommandHistory::save(const QString& path) const {
+    const QString name = QFileInfo(path).fileName();
+    if (!unreadable_.isEmpty())
+        return unreadable_;
     const QString failure = replace_file(path, encode());
-    if (!failure.isEmpty())
-        log::warning("Command history not saved: " + path.toStdString() + ": " +
-                     failure.toStdString());
-    return failure;
+    if (failure.isEmpty())
+        return {};
+    log::warning("Command history not saved: " + path.toStdString() + ": " + failure.toStdString());
+    return QStringLiteral("%1 not saved: %2").arg(name, failure);
 }
 
 } // namespace velqor

@@ -14,7 +14,7 @@ namespace velqor {
 class CommandHistory {
 public:
     static constexpr int max_lines = 1000;
-    // A larger file is not read: 1000 long lines are far below it.
+    // Of a larger file only the end is read: 1000 long lines are far below it.
     static constexpr qint64 max_file_size = 4 * 1024 * 1024;
 
     const QStringList& lines() const { return lines_; }
@@ -33,19 +33,23 @@ public:
 
     // The file's content: each line and "\n", UTF-8.
     QByteArray encode() const;
-    // The lines of a file's content (LF or CR LF, the last max_lines); nothing when it is not
-    // valid UTF-8 or holds a NUL.
-    static std::optional<QStringList> decode(const QByteArray& content);
+    // The lines of a file's content (LF or CR LF, the last max_lines): bytes that are not UTF-8
+    // text become U+FFFD, a NUL ends a line like a line break, empty lines are dropped.
+    static QStringList decode(const QByteArray& content);
 
-    // Replaces the history with the file's; a missing, unreadable or broken file gives an empty
-    // history (the latter two logged). Never throws.
-    void load(const QString& path);
-    // Writes the file atomically; returns an empty text or the reason, which is logged.
+    // Replaces the history with the file's. The file is read only when it is a regular file; of
+    // one over max_file_size the newest lines are read. Returns an empty text, or the problem
+    // (logged): "<file>: ...". A file that is there but could not be read is never written
+    // over. Never throws.
+    QString load(const QString& path);
+    // Writes the file atomically; returns an empty text or the problem, "<file> not saved: ...",
+    // which is logged.
     QString save(const QString& path) const;
 
 private:
     QStringList lines_;
-    int walk_ = -1; // index of the line shown, or -1 while the draft is shown
+    QString unreadable_; // the problem of a file that is there but could not be read
+    int walk_ = -1;      // index of the line shown, or -1 while the draft is shown
     QString draft_;
 };
 

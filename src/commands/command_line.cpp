@@ -21,7 +21,7 @@ CommandLine::CommandLine(const QString& history_file, QWidget* parent)
     field->installEventFilter(this);
     connect(field, &QLineEdit::returnPressed, this, &CommandLine::enter);
     connect(send_button, &QPushButton::clicked, this, &CommandLine::enter);
-    history_.load(history_file_);
+    file_problem_ = history_.load(history_file_);
 }
 
 void CommandLine::focus() {
@@ -33,8 +33,13 @@ void CommandLine::enter() {
     const QString line = field->text();
     emit command_entered(line);
     field->clear();
-    if (history_.add(line))
-        history_.save(history_file_);
+    if (!history_.add(line))
+        return;
+    const QString problem = history_.save(history_file_);
+    if (problem != file_problem_) {
+        file_problem_ = problem;
+        emit file_problem_changed();
+    }
 }
 
 bool CommandLine::eventFilter(QObject* watched, QEvent* event) {

@@ -22,6 +22,10 @@ public:
     void focus();
 
     const CommandHistory& history() const { return history_; }
+    const QString& history_file() const { return history_file_; }
+    // Empty, or what went wrong with the history file: it can't be read, or the last write
+    // failed.
+    const QString& file_problem() const { return file_problem_; }
 
     QLineEdit* field;
     QPushButton* send_button;
@@ -29,6 +33,8 @@ public:
 signals:
     // The user entered `line` (as typed, maybe empty).
     void command_entered(const QString& line);
+    // file_problem() changed.
+    void file_problem_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,6 +44,7 @@ private:
 
     QString history_file_;
     CommandHistory history_;
+    QString file_problem_;
 };
 
 } // namespace velqor

@@ -1,5 +1,7 @@
 #include "commands/json_list.h"
 
+#include "files/text_files.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -104,19 +106,17 @@ JsonList JsonList::parse(const QByteArray& content, const QString& file_name) {
 
 JsonList JsonList::read(const QString& path) {
     const QString file_name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.exists())
+    const UserFileRead read = read_user_file(path, max_file_size);
+    if (!read.exists)
         return {};
     JsonList list;
-    if (file.size() > max_file_size) {
+    if (!read.problem.isEmpty())
+        list.problem = file_name + QStringLiteral(": ") + read.problem;
+    else if (read.cut)
         list.problem = file_name + QStringLiteral(": the file is too large");
-        return list;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        list.problem = file_name + QStringLiteral(": ") + file.errorString();
-        return list;
-    }
-    return parse(file.read(max_file_size), file_name);
+    else
+        return parse(read.content, file_name);
+    return list;
 }
 
 void JsonList::reject(qsizetype index, const QString& what, const QString& file_name) {

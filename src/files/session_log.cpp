@@ -10,15 +10,12 @@ namespace velqor {
 QString SessionLog::open(const QString& path) {
     close();
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!make_folder(folder))
         return QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder));
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        const QString reason = QStringLiteral("cannot open %1: %2")
-                                   .arg(QDir::toNativeSeparators(path), file_.errorString());
-        file_.setFileName(QString());
-        return reason;
-    }
+    const QString failure = open_for_appending(file_, path);
+    if (!failure.isEmpty())
+        return QStringLiteral("cannot open %1: %2").arg(QDir::toNativeSeparators(path), failure);
+    path_ = path;
     return {};
 }
 
@@ -27,9 +24,9 @@ QString SessionLog::append(const QString& text) {
         return {};
     // A file deleted while open, or in a deleted folder, still takes writes without an error on
     // some systems, and the text would be lost unseen.
-    if (!QFileInfo::exists(file_.fileName())) {
+    if (!QFileInfo::exists(path_)) {
         const QString reason = QStringLiteral("cannot write %1: the file was removed")
-                                   .arg(QDir::toNativeSeparators(file_.fileName()));
+                                   .arg(QDir::toNativeSeparators(path_));
         close();
         return reason;
     }
@@ -45,9 +42,8 @@ QString SessionLog::append(const QString& text) {
     }
     if (written == bytes.size())
         return {};
-    const QString reason =
-        QStringLiteral("cannot write %1: %2")
-            .arg(QDir::toNativeSeparators(file_.fileName()), file_.errorString());
+    const QString reason = QStringLiteral("cannot write %1: %2")
+                               .arg(QDir::toNativeSeparators(path_), file_.errorString());
     close();
     return reason;
 }
@@ -62,8 +58,10 @@ void SessionLog::close() {
         return;
     const bool empty = file_.size() == 0;
     file_.close();
+    // By name: QFile opened from a descriptor knows none.
     if (empty)
-        file_.remove();
+        QFile::remove(path_);
+    path_.clear();
 }
 
 } // namespace velqor

@@ -14,8 +14,9 @@ public:
     ~SessionLog(); // closes the log
 
     // Opens `path` for appending, creating its folder; a file that is already there (a second
-    // connection within the same second) is continued, never replaced. Returns an empty text,
-    // or the reason the log could not be opened (it then stays closed).
+    // connection within the same second) is continued, never replaced, and only when it is the
+    // user's own regular file: a link or anything else in its place is refused. Returns an empty
+    // text, or the reason the log could not be opened (it then stays closed).
     QString open(const QString& path);
 
     // Appends `text` (line breaks as "\n") in UTF-8 with the platform's line ends. The file is
@@ -26,10 +27,11 @@ public:
     // Ends the log; a log that received no text is removed.
     void close();
     bool is_open() const { return file_.isOpen(); }
-    QString path() const { return file_.fileName(); }
+    QString path() const { return path_; }
 
 private:
     QFile file_;
+    QString path_; // of the open log
 };
 
 } // namespace velqor

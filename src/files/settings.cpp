@@ -1,7 +1,9 @@
 #include "files/settings.h"
 
 #include "core/log.h"
+#include "files/text_files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +12,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QSaveFile>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <stdexcept>
@@ -109,25 +111,28 @@ bool is_empty_value(const QJsonValue& value) {
 }
 
 QByteArray read_limited(const QString& path) {
-    QFile file(path);
-    // Windows refuses to open a folder as a file with "Access denied"; the reason is told the
-    // same on every system.
-    if (QFileInfo(path).isDir())
-        fail(QStringLiteral("cannot open %1: file to open is a directory")
-                 .arg(QDir::toNativeSeparators(path)));
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("cannot open %1: %2")
-                 .arg(QDir::toNativeSeparators(path), file.errorString()));
-    if (file.size() > max_settings_size)
-        fail(QStringLiteral("settings file too large (%1 bytes)").arg(file.size()));
-    // A device or a growing file may hold more than its size says.
-    const QByteArray content = file.read(max_settings_size + 1);
-    if (content.size() > max_settings_size)
+    const UserFileRead read = read_user_file(path, max_settings_size);
+    if (!read.problem.isEmpty())
+        fail(
+            QStringLiteral("cannot open %1: %2").arg(QDir::toNativeSeparators(path), read.problem));
+    if (read.size > max_settings_size)
+        fail(QStringLiteral("settings file too large (%1 bytes)").arg(read.size));
+    // A growing file may hold more than its size says.
+    if (read.cut)
         fail(QStringLiteral("settings file too large (over %1 bytes)").arg(max_settings_size));
-    if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("cannot read %1: %2")
-                 .arg(QDir::toNativeSeparators(path), file.errorString()));
-    return content;
+    return read.content;
+}
+
+// The options of a settings object, each as the reader takes it.
+void read_options(const QJsonObject& object, LoadedSettings& settings) {
+    // Anything but true, or no member at all, leaves an option off.
+    settings.log_sessions = object.value(QLatin1String("log_sessions")) == QJsonValue(true);
+    settings.reconnect = object.value(QLatin1String("reconnect")) == QJsonValue(true);
+    settings.time_stamps = object.value(QLatin1String("time_stamps")) == QJsonValue(true);
+    // Likewise anything but a whole number of lines in range leaves the history unlimited.
+    const double limit = object.value(QLatin1String("history_limit")).toDouble(0);
+    if (limit >= 1 && limit <= max_history_limit && limit == std::floor(limit))
+        settings.history_limit = int(limit);
 }
 
 } // namespace
@@ -154,11 +159,9 @@ QByteArray encode_settings(const LoadedSettings& settings) {
 }
 
 void write_settings_file(const QString& path, const LoadedSettings& settings) {
-    QSaveFile file(path);
-    const QByteArray content = encode_settings(settings);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        fail(QStringLiteral("cannot write %1: %2")
-                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+    const QString failure = replace_file(path, encode_settings(settings));
+    if (!failure.isEmpty())
+        fail(QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), failure));
 }
 
 LoadedSettings parse_settings(const QByteArray& content) {
@@ -173,14 +176,7 @@ LoadedSettings parse_settings(const QByteArray& content) {
         fail(QStringLiteral("the settings are not a JSON object"));
     const QJsonObject object = document.object();
     LoadedSettings settings;
-    // Anything but true, or no member at all, leaves an option off.
-    settings.log_sessions = object.value(QLatin1String("log_sessions")) == QJsonValue(true);
-    settings.reconnect = object.value(QLatin1String("reconnect")) == QJsonValue(true);
-    settings.time_stamps = object.value(QLatin1String("time_stamps")) == QJsonValue(true);
-    // Likewise anything but a whole number of lines in range leaves the history unlimited.
-    const double limit = object.value(QLatin1String("history_limit")).toDouble(0);
-    if (limit >= 1 && limit <= max_history_limit && limit == std::floor(limit))
-        settings.history_limit = int(limit);
+    read_options(object, settings);
     const QJsonValue value = object.value(QLatin1String("last_ip"));
     if (is_empty_value(value))
         return settings;
@@ -190,15 +186,63 @@ LoadedSettings parse_settings(const QByteArray& content) {
     return settings;
 }
 
-std::optional<LoadedSettings> read_settings_file(const QString& path) {
-    if (!QFileInfo::exists(path))
-        return std::nullopt;
-    try {
-        return parse_settings(read_limited(path));
-    } catch (const std::exception& e) {
-        log::warning(std::string("Failed to load settings: ") + e.what());
-        return std::nullopt;
+LoadedSettings salvage_settings(const QByteArray& content) {
+    LoadedSettings settings;
+    const QJsonDocument document = QJsonDocument::fromJson(content);
+    if (document.isObject()) {
+        read_options(document.object(), settings);
+        return settings;
     }
+    // Not JSON (a stray comma, a cut file): each option by its member in the text.
+    static const QRegularExpression member(
+        QStringLiteral(R"re("(log_sessions|reconnect|time_stamps|history_limit)"\s*:\s*)re"
+                       R"re((true\b|[0-9]+(?![0-9.eE])))re"));
+    QJsonObject found;
+    const QString text = QString::fromUtf8(content);
+    for (const QRegularExpressionMatch& match : member.globalMatch(text)) {
+        const QString value = match.captured(2);
+        found.insert(match.captured(1), value == QLatin1String("true")
+                                            ? QJsonValue(true)
+                                            : QJsonValue(value.toDouble()));
+    }
+    read_options(found, settings);
+    return settings;
+}
+
+SettingsFile read_settings_file(const QString& path) {
+    SettingsFile file;
+    file.exists = QFileInfo::exists(path);
+    if (!file.exists)
+        return file;
+    QByteArray content;
+    try {
+        content = read_limited(path);
+        file.settings = parse_settings(content);
+    } catch (const std::exception& e) {
+        file.problem = QString::fromStdString(e.what());
+        log::warning(std::string("Failed to load settings: ") + e.what());
+        file.settings = salvage_settings(content);
+        file.keep_copy = not_a_regular_file(path).isEmpty() && QFileInfo(path).size() > 0;
+    }
+    return file;
+}
+
+QString keep_settings_copy(const QString& path) {
+    QString copy = path + QStringLiteral(".unreadable");
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n) {
+        copy = path + QStringLiteral(".unreadable-") + stamp;
+        if (n > 1)
+            copy += QStringLiteral("-%1").arg(n);
+    }
+    // Copied whole, also when it is too large to be read as settings. QFile::copy() does not
+    // replace a file, and whether its write-out reached the disk is seen in the copy's size.
+    if (!QFile::copy(path, copy) || QFileInfo(copy).size() != QFileInfo(path).size()) {
+        QFile::remove(copy);
+        fail(QStringLiteral("cannot copy %1 to %2")
+                 .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(copy)));
+    }
+    return QDir::toNativeSeparators(copy);
 }
 
 } // namespace velqor

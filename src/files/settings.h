@@ -35,15 +35,40 @@ struct LoadedSettings {
 // option off the file has the bytes it always had.
 QByteArray encode_settings(const LoadedSettings& settings);
 
-// Replaces the file at `path` atomically. Throws std::runtime_error when that fails.
+// Replaces the file at `path` atomically (a failed write leaves the earlier file as it was).
+// Throws std::runtime_error when that fails.
 void write_settings_file(const QString& path, const LoadedSettings& settings);
 
 // Reads a settings file's content (strict JSON, UTF-8). Throws std::runtime_error with the reason
 // when the content is not usable settings.
 LoadedSettings parse_settings(const QByteArray& content);
 
-// The stored settings (the address maybe empty), or nullopt when there is no file or it cannot be
-// used; the latter is logged as a warning. Never throws.
-std::optional<LoadedSettings> read_settings_file(const QString& path);
+// The options still recognisable in content that parse_settings refuses (a member of the wrong
+// kind, a stray comma, a cut file): each option as parse_settings takes it, found by its member
+// in the text when the content is not JSON at all. The address stays empty.
+LoadedSettings salvage_settings(const QByteArray& content);
+
+// What reading the settings file found.
+struct SettingsFile {
+    // The stored settings (the address maybe empty); for a file that cannot be used, the options
+    // that salvage_settings still finds in it.
+    LoadedSettings settings;
+    bool exists = false;
+    // Empty, or why the file cannot be used (logged as a warning).
+    QString problem;
+    // The file can't be used but holds something: a regular file to be kept before the
+    // settings are written over it.
+    bool keep_copy = false;
+};
+
+// Reads the settings file at `path`. No file is no problem; one that cannot be used is logged as
+// a warning. Never throws.
+SettingsFile read_settings_file(const QString& path);
+
+// Keeps a copy of the settings file at `path` beside it, before the settings are written over
+// it: "<file>.unreadable", or, when an earlier copy holds that name, "<file>.unreadable-<date>-
+// <time>" (an earlier copy is never replaced). Returns the copy's path; throws
+// std::runtime_error with the reason when no copy could be made.
+QString keep_settings_copy(const QString& path);
 
 } // namespace velqor

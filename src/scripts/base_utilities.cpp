@@ -4,8 +4,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace velqor {
 namespace {
@@ -45,11 +53,40 @@ QString installed_base_of_this_program() {
     return exe_dir.isEmpty() ? QString() : installed_resource_base(exe_dir);
 }
 
+#ifdef Q_OS_WIN
 // <temp>/<app_name>, or the temporary directory itself when that folder cannot be created.
+// The temporary directory is the user's own (under the user's profile, which other users may
+// not enter), so nobody else can have put that folder or anything in it there: the checks of
+// the other systems are not needed.
 QString temporary_storage_folder(const QString& app_name) {
     const QString folder = QDir(QDir::tempPath()).filePath(app_name);
     return native(QDir().mkpath(folder) ? folder : QDir::tempPath());
 }
+#else
+// Whether `name` is a folder (not a link to one) of this user that no one else may change; one
+// made with the usual rights (by an earlier version) is closed to others now.
+bool is_own_folder(const QByteArray& name) {
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(name.constData(), 0700) == 0;
+}
+
+// A folder in the temporary directory, which other users share: <temp>/<app_name> when it is
+// this user's own and private (created so, mode 0700), else a new folder of a fresh name
+// <temp>/<app_name>-XXXXXX. Only when not even that can be made, the temporary directory itself.
+QString temporary_storage_folder(const QString& app_name) {
+    const QString temp = QDir::tempPath();
+    const QByteArray folder = QFile::encodeName(QDir(temp).filePath(app_name));
+    if (::mkdir(folder.constData(), 0700) == 0 || (errno == EEXIST && is_own_folder(folder)))
+        return native(QFile::decodeName(folder));
+    QByteArray fresh = folder + "-XXXXXX";
+    if (::mkdtemp(fresh.data()))
+        return native(QFile::decodeName(fresh));
+    return native(temp);
+}
+#endif
 
 } // namespace
 

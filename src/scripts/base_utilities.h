@@ -28,7 +28,10 @@ struct StorageFolder {
     QString failure;
 };
 
-// The usual storage folder, or a folder in the temporary directory when that one cannot be used.
+// The usual storage folder, or a folder in the temporary directory when that one cannot be used:
+// "<temp>/<app_name>" when it is the user's own and private (mode 0700, not a link), else a
+// fresh private "<temp>/<app_name>-XXXXXX" (on Windows, where %TEMP% is the user's own,
+// "<temp>/<app_name>").
 StorageFolder obtain_storage_folder(const QString& app_name);
 
 // Where the packaged program's resources are, given the folder holding its executable: the

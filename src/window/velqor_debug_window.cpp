@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -288,23 +289,51 @@ void VelqorDebugLoggingToolWindow::on_check_all() {
 // ---- settings ------------------------------------------------------------------------------
 
 void VelqorDebugLoggingToolWindow::load_settings() {
-    const std::optional<velqor::LoadedSettings> settings = velqor::read_settings_file(storage_file);
-    if (!settings)
+    const velqor::SettingsFile file = velqor::read_settings_file(storage_file);
+    if (!file.exists)
         return;
-    remembered_ip = settings->last_ip;
-    if (!settings->last_ip.isEmpty())
-        ip_input->setText(settings->last_ip);
-    log_sessions_action->setChecked(settings->log_sessions);
-    reconnect_action->setChecked(settings->reconnect);
-    time_stamps_action->setChecked(settings->time_stamps);
-    set_history_limit(settings->history_limit);
+    if (!file.problem.isEmpty()) {
+        // Written over at the next Connect or close: the user's file is kept aside first, and a
+        // file that can't be kept stays as it is.
+        const QString file_name = QFileInfo(storage_file).fileName();
+        settings_problem_ = QStringLiteral("%1 can't be used (%2)").arg(file_name, file.problem);
+        // Anything but a regular file is never written over (see replace_file).
+        const bool regular = velqor::not_a_regular_file(storage_file).isEmpty();
+        if (file.keep_copy) {
+            try {
+                const QString copy = velqor::keep_settings_copy(storage_file);
+                settings_problem_ +=
+                    QStringLiteral("; a copy of it is kept as ") + QFileInfo(copy).fileName();
+                velqor::log::info("Kept a copy of the unusable settings file as " +
+                                  copy.toStdString());
+            } catch (const std::exception& e) {
+                keep_settings_file_ = true;
+                velqor::log::warning(std::string("Settings file kept as it is: ") + e.what());
+            }
+        }
+        if (keep_settings_file_ || !regular)
+            settings_problem_ += QStringLiteral("; it is left as it is");
+    }
+    const velqor::LoadedSettings& settings = file.settings;
+    remembered_ip = settings.last_ip;
+    if (!settings.last_ip.isEmpty())
+        ip_input->setText(settings.last_ip);
+    log_sessions_action->setChecked(settings.log_sessions);
+    reconnect_action->setChecked(settings.reconnect);
+    time_stamps_action->setChecked(settings.time_stamps);
+    set_history_limit(settings.history_limit);
 }
 
 void VelqorDebugLoggingToolWindow::save_settings() {
     QString address = ip_input->text().trimmed();
     if (!demo_address.isEmpty() && address == demo_address)
         address = remembered_ip;
+    const QString not_saved = QFileInfo(storage_file).fileName() + QStringLiteral(" not saved");
     try {
+        if (keep_settings_file_)
+            throw std::runtime_error(QStringLiteral("%1 can't be used and is left as it is")
+                                         .arg(QDir::toNativeSeparators(storage_file))
+                                         .toStdString());
         velqor::LoadedSettings settings;
         settings.last_ip = address;
         settings.log_sessions = log_sessions_action->isChecked();
@@ -313,8 +342,11 @@ void VelqorDebugLoggingToolWindow::save_settings() {
         settings.history_limit = history_limit_lines;
         velqor::write_settings_file(storage_file, settings);
         remembered_ip = address;
+        show_file_problem(not_saved, QString(), false);
     } catch (const std::exception& e) {
         velqor::log::warning(std::string("Failed to save settings: ") + e.what());
+        show_file_problem(
+            not_saved, not_saved + QStringLiteral(": ") + QString::fromStdString(e.what()), false);
     }
 }
 
@@ -500,7 +532,7 @@ void VelqorDebugLoggingToolWindow::log_failed(const QString& what, const QString
 
 void VelqorDebugLoggingToolWindow::on_open_logs_folder() {
     const QString folder = logs_path();
-    if (!QDir().mkpath(folder)) {
+    if (!velqor::make_folder(folder)) {
         QMessageBox::warning(this, QStringLiteral("Logs Folder"),
                              QStringLiteral("Cannot create the logs folder:\n") + folder);
         return;

@@ -187,11 +187,17 @@ private:
     void set_up_commands();
     // Reads the command buttons' file into the row; a problem empties the row and is shown.
     void load_user_buttons();
-    void show_file_problem(const QString& file_name, const QString& problem);
+    // Shows `problem` (which starts with `key`, a file's name) in place of the one shown for
+    // `key`; an empty problem takes it away. `log`: also logged as a warning.
+    void show_file_problem(const QString& key, const QString& problem, bool log = true);
     // Writes `content` as the storage folder's file `file_name`, after asking when the file
     // could not be used (`problem`); tells the user if that fails. Returns whether it wrote.
     bool save_user_file(const QString& file_name, const QString& problem,
                         const QByteArray& content);
     QString user_buttons_problem_;
+    // The settings file could not be used: why, for the status bar, and whether it must stay as
+    // it is (no copy of it could be kept, or it is no regular file).
+    QString settings_problem_;
+    bool keep_settings_file_ = false;
     QStringList file_problems_; // "<file> line <n>: ..." of the files that could not be used
 };

@@ -7,6 +7,7 @@
 #include "window/velqor_debug_window.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -24,6 +25,15 @@ void VelqorDebugLoggingToolWindow::set_up_commands() {
     file_warning_label->setAccessibleName(QStringLiteral("File warning"));
     file_warning_label->hide();
     statusbar->addPermanentWidget(file_warning_label);
+    // Already logged when the settings were read.
+    show_file_problem(QFileInfo(storage_file).fileName() + QStringLiteral(" can't be used"),
+                      settings_problem_, false);
+    const QString history_key = QFileInfo(command_line->history_file()).fileName();
+    auto show_history_problem = [this, history_key] {
+        show_file_problem(history_key, command_line->file_problem(), false);
+    };
+    show_history_problem();
+    connect(command_line, &velqor::CommandLine::file_problem_changed, this, show_history_problem);
     load_user_buttons();
 
     command_line_action = new QAction(QStringLiteral("Go to Command Line"), this);
@@ -93,11 +103,12 @@ bool VelqorDebugLoggingToolWindow::save_user_file(const QString& file_name, cons
     return true;
 }
 
-void VelqorDebugLoggingToolWindow::show_file_problem(const QString& file_name,
-                                                     const QString& problem) {
-    file_problems_.removeIf([&](const QString& shown) { return shown.startsWith(file_name); });
+void VelqorDebugLoggingToolWindow::show_file_problem(const QString& key, const QString& problem,
+                                                     bool log) {
+    file_problems_.removeIf([&](const QString& shown) { return shown.startsWith(key); });
     if (!problem.isEmpty()) {
-        velqor::log::warning(problem.toStdString());
+        if (log)
+            velqor::log::warning(problem.toStdString());
         file_problems_.append(problem);
     }
     const QString text = file_problems_.join(QStringLiteral("; "));

@@ -14,6 +14,8 @@
 
 using namespace velqor;
 
+Q_DECLARE_METATYPE(velqor::LoadedSettings)
+
 namespace {
 
 void write_bytes(const QString& path, const QByteArray& content) {
@@ -24,6 +26,14 @@ void write_bytes(const QString& path, const QByteArray& content) {
 
 QByteArray nested(char open, int depth) {
     return QByteArray(depth, open);
+}
+
+// The file's settings, or nothing when there is no file or it cannot be used.
+std::optional<LoadedSettings> read_or_none(const QString& path) {
+    const SettingsFile file = read_settings_file(path);
+    if (!file.exists || !file.problem.isEmpty())
+        return std::nullopt;
+    return file.settings;
 }
 
 // Valid settings padded with trailing blanks to exactly `size` bytes.
@@ -122,7 +132,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), encode_settings({last_ip}));
         file.close();
-        QCOMPARE(read_settings_file(path), std::optional(LoadedSettings{last_ip}));
+        QCOMPARE(read_or_none(path), std::optional(LoadedSettings{last_ip}));
         QCOMPARE(warnings(), QStringList());
     }
 
@@ -163,7 +173,7 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), expected);
-        QCOMPARE(read_settings_file(path), std::optional(settings));
+        QCOMPARE(read_or_none(path), std::optional(settings));
         QCOMPARE(warnings(), QStringList());
     }
 
@@ -173,9 +183,11 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("history_limit");
         QTest::newRow("written with the log on")
-            << encode_settings({.last_ip = QStringLiteral("x"), .log_sessions = true, .history_limit = 1000000})
+            << encode_settings(
+                   {.last_ip = QStringLiteral("x"), .log_sessions = true, .history_limit = 1000000})
             << 1000000; // {"last_ip": "x", "log_sessions": true, "history_limit": 1000000}
-        QTest::newRow("written alone") << encode_settings({.last_ip = QStringLiteral("x"), .history_limit = 1}) << 1;
+        QTest::newRow("written alone")
+            << encode_settings({.last_ip = QStringLiteral("x"), .history_limit = 1}) << 1;
         QTest::newRow("largest") << QByteArray(R"({"last_ip": "x", "history_limit": 100000000})")
                                  << 100000000;
         QTest::newRow("as a fraction-free exponent")
@@ -191,7 +203,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(int, history_limit);
         write_bytes(path, content);
-        const std::optional<LoadedSettings> settings = read_settings_file(path);
+        const std::optional<LoadedSettings> settings = read_or_none(path);
         QVERIFY(settings);
         QCOMPARE(settings->history_limit, history_limit);
         QCOMPARE(settings->last_ip, QStringLiteral("x"));
@@ -199,9 +211,12 @@ private slots:
     }
 
     void historyLimitWritten() {
-        QCOMPARE(encode_settings({.last_ip = QStringLiteral("x"), .log_sessions = true, .history_limit = 1000000}),
-                 QByteArray(R"({"last_ip": "x", "log_sessions": true, "history_limit": 1000000})"));
-        QCOMPARE(encode_settings({.last_ip = QStringLiteral("x")}), QByteArray(R"({"last_ip": "x"})"));
+        QCOMPARE(
+            encode_settings(
+                {.last_ip = QStringLiteral("x"), .log_sessions = true, .history_limit = 1000000}),
+            QByteArray(R"({"last_ip": "x", "log_sessions": true, "history_limit": 1000000})"));
+        QCOMPARE(encode_settings({.last_ip = QStringLiteral("x")}),
+                 QByteArray(R"({"last_ip": "x"})"));
     }
 
     void addressFileIs28Bytes() {
@@ -270,7 +285,7 @@ private slots:
         QFETCH(QString, reason);
         write_bytes(path, content);
 
-        QCOMPARE(read_settings_file(path), std::nullopt);
+        QCOMPARE(read_or_none(path), std::nullopt);
         const QStringList logged = warnings();
         QCOMPARE(logged.size(), 1);
         QVERIFY2(logged[0].startsWith(QStringLiteral("Failed to load settings: ")),
@@ -323,12 +338,55 @@ private slots:
         QFETCH(bool, log_sessions);
         write_bytes(path, content);
 
-        QCOMPARE(read_settings_file(path), std::optional(LoadedSettings{expected, log_sessions}));
+        QCOMPARE(read_or_none(path), std::optional(LoadedSettings{expected, log_sessions}));
         QCOMPARE(warnings(), QStringList());
     }
 
+    // A file that can't be used still gives the options that can be recognised in it, as the
+    // reader takes them; the address stays empty.
+    void salvagedOptions_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<LoadedSettings>("expected");
+        const LoadedSettings all{.last_ip = QString(),
+                                 .log_sessions = true,
+                                 .reconnect = true,
+                                 .time_stamps = true,
+                                 .history_limit = 5000};
+        QTest::newRow("address a number")
+            << QByteArray(R"({"last_ip": 10123, "log_sessions": true, "reconnect": true, )"
+                          R"("time_stamps": true, "history_limit": 5000})")
+            << all;
+        QTest::newRow("trailing comma")
+            << QByteArray(R"({"last_ip": "10.0.0.1", "log_sessions": true, "reconnect": true, )"
+                          R"("time_stamps": true, "history_limit": 5000,})")
+            << all;
+        QTest::newRow("cut short")
+            << QByteArray(R"({"last_ip": "10.0.0.1", "reconnect": true, "time_stamps": tr)")
+            << LoadedSettings{.last_ip = QString(), .reconnect = true};
+        QTest::newRow("unknown escape, later duplicate counts")
+            << QByteArray(R"({"last_ip": "\q", "reconnect": true, "reconnect" : false,)"
+                          R"( "history_limit": 12.5, "time_stamps":true})")
+            << LoadedSettings{.last_ip = QString(), .time_stamps = true};
+        QTest::newRow("limit out of range")
+            << QByteArray(R"({"history_limit": 100000001, "log_sessions": true)")
+            << LoadedSettings{.last_ip = QString(), .log_sessions = true};
+        QTest::newRow("binary junk") << QByteArrayLiteral("\x00\xff\x80") << LoadedSettings{};
+    }
+
+    void salvagedOptions() {
+        QFETCH(QByteArray, content);
+        QFETCH(LoadedSettings, expected);
+        write_bytes(path, content);
+        const SettingsFile file = read_settings_file(path);
+        QVERIFY(file.exists);
+        QVERIFY(!file.problem.isEmpty());
+        QVERIFY(file.keep_copy);
+        QCOMPARE(file.settings, expected);
+        QCOMPARE(warnings().size(), 1);
+    }
+
     void missingFileIsQuiet() {
-        QCOMPARE(read_settings_file(path), std::nullopt);
+        QCOMPARE(read_or_none(path), std::nullopt);
         QCOMPARE(warnings(), QStringList());
     }
 };

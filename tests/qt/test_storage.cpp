@@ -186,8 +186,14 @@ private slots:
         QTest::newRow("usual folder") << QStringList() << "local/" + app_name;
         QTest::newRow("fallback in the temporary folder")
             << QStringList{"local"} << "temp/" + app_name;
+#ifdef Q_OS_WIN
         QTest::newRow("fallback to the temporary folder itself")
             << QStringList{"local", "temp/" + app_name} << QStringLiteral("temp");
+#else
+        // Only a folder of the user's own is used in the shared temporary folder.
+        QTest::newRow("fallback to a fresh folder")
+            << QStringList{"local", "temp/" + app_name} << "temp/" + app_name + "-XXXXXX";
+#endif
     }
 
     void obtainStorageFolder() {
@@ -203,7 +209,13 @@ private slots:
         qputenv("TEMP", tmp.at("temp").toLocal8Bit());
 
         const StorageFolder storage = obtain_storage_folder(app_name);
-        QCOMPARE(storage.path, native(tmp.at(expected)));
+        if (expected.endsWith(u"-XXXXXX")) {
+            const QString prefix = native(tmp.at(expected.chopped(6)));
+            QVERIFY2(storage.path.startsWith(prefix) && storage.path.size() == prefix.size() + 6,
+                     qPrintable(storage.path));
+        } else {
+            QCOMPARE(storage.path, native(tmp.at(expected)));
+        }
         QVERIFY(QFileInfo(storage.path).isDir());
         if (files.isEmpty()) {
             QVERIFY(storage.failure.isEmpty());

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -103,7 +105,7 @@ private slots:
         QCOMPARE(history.lines().size(), 1000);
         QCOMPARE(history.lines().first(), u"5"_s);
         QCOMPARE(history.lines().last(), u"1004"_s);
-        QCOMPARE(CommandHistory::decode(history.encode() + "extra\n")->size(), 1000);
+        QCOMPARE(CommandHistory::decode(history.encode() + "extra\n").size(), 1000);
     }
 
     // The file: one line each in UTF-8, kept across runs; what a broken file gives.
@@ -122,48 +124,63 @@ private slots:
 
     void history_file_decoding_data() {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QStringList>("lines"); // what is kept; "<broken>" for none
+        QTest::addColumn<QStringList>("lines");
         QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{u"a"_s, u"b"_s};
         QTest::newRow("CR LF, no final break")
             << QByteArray("a\r\nb") << QStringList{u"a"_s, u"b"_s};
         QTest::newRow("empty lines dropped") << QByteArray("\n\na\n\n") << QStringList{u"a"_s};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
-        QTest::newRow("not UTF-8") << QByteArray("a\n\xff\xfe\n") << QStringList{u"<broken>"_s};
-        QTest::newRow("NUL") << QByteArray("a\0b\n", 4) << QStringList{u"<broken>"_s};
+        QTest::newRow("not UTF-8: replaced, the lines kept")
+            << QByteArray("a\n\xff\xfe\nr\xe9glage\nb\n")
+            << QStringList{u"a"_s, u"\ufffd\ufffd"_s, u"r\ufffdglage"_s, u"b"_s};
+        QTest::newRow("NUL ends a line") << QByteArray("a\0b\n", 4) << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("a block of NULs left by a crash")
+            << QByteArray("a\n") + QByteArray(4096, '\0') + "b\n"
+            << QStringList{u"a"_s, u"b"_s};
     }
     void history_file_decoding() {
         QFETCH(QByteArray, content);
         QFETCH(QStringList, lines);
-        const std::optional<QStringList> decoded = CommandHistory::decode(content);
-        QCOMPARE(decoded.value_or(QStringList{u"<broken>"_s}), lines);
+        QCOMPARE(CommandHistory::decode(content), lines);
     }
 
-    // A broken file starts an empty history with no box; a file that cannot be written is
-    // logged and changes nothing else.
+    // A file with bytes that are not UTF-8 keeps every line (the next write keeps them too); a
+    // file that cannot be written is logged, shown in the status bar and changes nothing else.
     void broken_and_unwritable_history_files() {
         PrivateStorage storage;
         ModalWatcher modals;
         QDir().mkpath(storage.storage_folder());
         const QString path = storage.storage_folder() + u"/command_history.txt"_s;
-        write_file(path, "old\n\xc3\x28\n");
+        QByteArray lines;
+        for (int i = 0; i < 998; ++i)
+            lines += "line " + QByteArray::number(i) + '\n';
+        write_file(path, "old\n\xc3\x28\n" + lines);
         {
-            Window w;
-            QVERIFY(w.command_line->history().lines().isEmpty());
-            QTest::qWait(50);
-            QVERIFY(modals.boxes.isEmpty());
+            velqor::CommandLine line(path);
+            QCOMPARE(line.history().lines().size(), 1000);
+            QCOMPARE(line.history().lines().at(1), u"\ufffd("_s);
+            type_and_enter(line, u"printf"_s);
+            QCOMPARE(read_file(path), "\xef\xbf\xbd(\n" + lines + "printf\n");
             std::lock_guard lock(log_mutex);
-            QCOMPARE(log_lines.size(), 1u);
-            QVERIFY(log_lines[0].find("not UTF-8") != std::string::npos);
+            QVERIFY(log_lines.empty());
         }
         QFile::remove(path);
         QVERIFY(QDir().mkpath(path)); // a folder where the file should go: writing fails
+        {
+            Window w;
+            QVERIFY2(
+                w.file_warning_label->text().startsWith(u"command_history.txt can't be read"_s),
+                qPrintable(w.file_warning_label->text()));
+            QTest::qWait(50);
+        }
         velqor::CommandLine line(path);
         type_and_enter(line, u"printf"_s);
         QCOMPARE(line.history().lines(), QStringList{u"printf"_s});
         QCOMPARE(line.field->text(), QString());
+        QVERIFY(QFileInfo(path).isDir());
         std::lock_guard lock(log_mutex);
         QVERIFY(!log_lines.empty());
-        QVERIFY2(log_lines.back().find("Command history not saved") != std::string::npos,
+        QVERIFY2(log_lines.back().find("Command history not read") != std::string::npos,
                  log_lines.back().c_str());
         QVERIFY(modals.boxes.isEmpty());
     }
