@@ -89,9 +89,9 @@ QString CommandHistory::load(const QString& path) {
 }
 
 QString CommandHistory::save(const QString& path) const {
-    const QString name = QFileInfo(path).fileName();
     if (!unreadable_.isEmpty())
         return unreadable_;
+    const QString name = QFileInfo(path).fileName();
     const QString failure = replace_file(path, encode());
     if (failure.isEmpty())
         return {};

@@ -196,7 +196,8 @@ private:
                         const QByteArray& content);
     QString user_buttons_problem_;
     // The settings file could not be used: why, for the status bar, and whether it must stay as
-    // it is (no copy of it could be kept, or it is no regular file).
+    // it is (no copy of it could be kept; anything but a regular file replace_file never
+    // replaces).
     QString settings_problem_;
     bool keep_settings_file_ = false;
     QStringList file_problems_; // "<file> line <n>: ..." of the files that could not be used

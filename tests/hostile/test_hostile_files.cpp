@@ -51,7 +51,7 @@ const QByteArray old_settings = R"({"last_ip": "10.1.2.3", "reconnect": true})";
 const QByteArray old_buttons = R"([{"label": "Reboot", "commands": ["reboot"]}])";
 const QByteArray old_rules = R"([{"pattern": "ERROR", "color": "#ff0000"}])";
 
-QByteArray old_history() {
+[[maybe_unused]] QByteArray old_history() { // used where a tmpfs can be mounted
     QByteArray lines;
     for (int i = 0; i < 500; ++i)
         lines += "debug video " + QByteArray::number(i) + '\n';
@@ -459,9 +459,9 @@ private slots:
         QSKIP("the folder's owner and POSIX modes are set with chown and chmod; a Windows user's "
               "%TEMP% is private to that user");
 #else
-        if (!is_root())
-            QSKIP("planting a folder of another user (nobody) needs root for chown");
         QFETCH(QString, planted);
+        if (planted.contains(u"nobody"_s) && !is_root())
+            QSKIP("planting a folder of another user (nobody) needs root for chown");
         QTemporaryDir root;
         QVERIFY(root.isValid());
         const QString temp = root.path() + u"/tmp"_s;
