@@ -177,35 +177,30 @@ std::string TelnetConnection::read_very_eager() {
     return take_in({});
 }
 
+// Waits for the socket to become readable, then reads what is there without waiting. Like the
+// writes, this leaves no read pending in the system: a cancelled overlapped read on Windows is
+// not reliably completed (under Wine now and then never), and waiting for it would hang the
+// connection's thread. Asio's wait for readiness is its own, and a cancel always ends it.
 std::string TelnetConnection::read_when_ready() {
     if (failure_ || eof_)
         return read_very_eager(); // reports what ended the stream
-    std::array<char, 16 * 1024> buffer;
     bool done = false;
-    std::size_t got = 0;
     asio::error_code result;
-    socket_.async_read_some(asio::buffer(buffer), [&](const asio::error_code& ec, std::size_t n) {
+    socket_.async_wait(asio::ip::tcp::socket::wait_read, [&](const asio::error_code& ec) {
         result = ec;
-        got = n;
         done = true;
     });
     if (!run_until_woken(done)) {
         asio::error_code ignored;
         socket_.cancel(ignored);
         finish(done);
+        return {}; // woken or interrupted
     }
-    // A cancelled read may still have taken in bytes (on Windows): they are kept.
-    std::string raw(buffer.data(), got);
-    if (!result)
-        return take_in(std::move(raw));
-    if (result == asio::error::eof) {
-        eof_ = true;
-    } else if (result != asio::error::operation_aborted) { // aborted: woken or interrupted
-        if (raw.empty())
-            throw std::system_error(result);
-        failure_ = result;
-    }
-    return deliver(raw);
+    if (result == asio::error::operation_aborted)
+        return {};
+    if (result)
+        throw std::system_error(result);
+    return take_in({});
 }
 
 void TelnetConnection::wait_for_wake() {
