@@ -49,8 +49,9 @@ std::size_t end_of_subnegotiation(std::string_view in, std::size_t i) {
 }
 
 // The whole stream at once: data is every byte but NUL and DC1, IAC IAC is a 255 data byte,
-// each option command gets its refusal, subnegotiations and other commands are dropped, and a
-// command cut off at the end is dropped.
+// each DO gets a WONT and each WILL a DONT while a DONT or WONT gets nothing (every option is
+// off), subnegotiations and other commands are dropped, and a command cut off at the end is
+// dropped.
 Decoded reference_decode(std::string_view in) {
     Decoded out;
     std::size_t i = 0;
@@ -71,10 +72,11 @@ Decoded reference_decode(std::string_view in) {
         } else if (command == DO || command == DONT || command == WILL || command == WONT) {
             if (i + 2 == in.size())
                 break;
-            const unsigned char refusal = (command == DO || command == DONT) ? WONT : DONT;
-            out.replies += static_cast<char>(IAC);
-            out.replies += static_cast<char>(refusal);
-            out.replies += in[i + 2];
+            if (command == DO || command == WILL) {
+                out.replies += static_cast<char>(IAC);
+                out.replies += static_cast<char>(command == DO ? WONT : DONT);
+                out.replies += in[i + 2];
+            }
             i += 3;
         } else if (command == SB) {
             i = end_of_subnegotiation(in, i + 2);
@@ -103,6 +105,17 @@ Decoded decode_in_pieces(Decoder& decoder, std::string_view stream,
     return out;
 }
 
+// What a device that acknowledges every reply sends back: DONT for our WONT, WONT for our DONT.
+std::string acknowledgements(std::string_view replies) {
+    std::string out;
+    for (std::size_t i = 0; i + 2 < replies.size(); i += 3) {
+        out += static_cast<char>(IAC);
+        out += static_cast<char>(at(replies, i + 1) == WONT ? DONT : WONT);
+        out += replies[i + 2];
+    }
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -123,5 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
           "stream in pieces differs from the reference");
     pieces.reset();
     check(decode_whole(pieces, stream) == expected, "decoder after reset() differs");
+
+    // Negotiation ends: once a command cut off at the end is completed (IAC NOP leaves the
+    // decoder between commands or inside a subnegotiation), the device's acknowledgements of
+    // every reply draw no further reply.
+    Decoded closed = decode_whole(whole, "\xFF\xF1");
+    closed.replies = expected.replies + closed.replies;
+    Decoded after_acks;
+    whole.feed(acknowledgements(closed.replies), after_acks.data, after_acks.replies);
+    check(after_acks.replies.empty(), "an acknowledgement was answered");
     return 0;
 }

@@ -43,7 +43,7 @@ constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
   --bind ADDR          address to listen on (default 127.0.0.1, ::1 works too)
   --mode MODE          normal (default), flood, trickle, close-after, reset-after,
                        invalid-utf8, split-utf8, split-colour, split-option, options-only,
-                       iac-data,
+                       ack-options, iac-data,
                        endless-sb, silence, no-read, file
   --bytes N            bytes to send (flood 20000000, close-after and reset-after 1000,
                        invalid-utf8 4096, endless-sb 100000000, trickle unlimited)
@@ -71,6 +71,7 @@ enum class Mode {
     SplitColour,
     SplitOption,
     OptionsOnly,
+    AckOptions,
     IacData,
     EndlessSb,
     Silence,
@@ -88,6 +89,7 @@ constexpr std::pair<std::string_view, Mode> mode_names[] = {{"normal", Mode::Nor
                                                             {"split-colour", Mode::SplitColour},
                                                             {"split-option", Mode::SplitOption},
                                                             {"options-only", Mode::OptionsOnly},
+                                                            {"ack-options", Mode::AckOptions},
                                                             {"iac-data", Mode::IacData},
                                                             {"endless-sb", Mode::EndlessSb},
                                                             {"silence", Mode::Silence},
@@ -293,8 +295,9 @@ struct Connection {
     std::string outbox;
     bool writing = false;
     LineReader lines;
-    bool debug = false; // normal mode: "debug nomal"
-    bool video = false; // normal mode: "debug video 1"
+    bool debug = false;         // normal mode: "debug nomal"
+    bool video = false;         // normal mode: "debug video 1"
+    std::string option_command; // ack-options: the client's option command read so far
     std::uint32_t tick = 0;
 };
 
@@ -361,6 +364,33 @@ std::string answer(Connection& c, std::string_view command) {
     return "\x1b[31munknown command: " + std::string(command) + "\x1b[0m\r\n";
 }
 
+// ack-options: answers each option command of the client as a device that takes note of
+// whatever it is told and says so: DONT to WONT, WONT to DONT, DO to WILL, WILL to DO; then
+// prints "acknowledged", so the client knows the acknowledgements came before it.
+awaitable<void> acknowledge(Connection& c, std::string_view received) {
+    std::string acks;
+    for (const char ch : received) {
+        const auto byte = static_cast<unsigned char>(ch);
+        c.option_command += ch;
+        if (c.option_command.size() == 1 && byte != IAC)
+            c.option_command.clear();
+        else if (c.option_command.size() == 2 && byte != DO && byte != DONT && byte != WILL &&
+                 byte != WONT)
+            c.option_command.clear(); // IAC IAC (a data byte 255) or another command
+        else if (c.option_command.size() == 3) {
+            const auto verb = static_cast<unsigned char>(c.option_command[1]);
+            const unsigned char ack = verb == WONT   ? DONT
+                                      : verb == DONT ? WONT
+                                      : verb == WILL ? DO
+                                                     : WILL;
+            acks += bytes(IAC, ack, byte);
+            c.option_command.clear();
+        }
+    }
+    if (!acks.empty())
+        co_await send(c, acks + "acknowledged\r\n");
+}
+
 awaitable<void> read_client(Connection& c) {
     std::array<char, 4096> buffer;
     for (;;) {
@@ -370,6 +400,8 @@ awaitable<void> read_client(Connection& c) {
             c.record->write(buffer.data(), static_cast<std::streamsize>(n));
             c.record->flush();
         }
+        if (c.options.mode == Mode::AckOptions)
+            co_await acknowledge(c, std::string_view(buffer.data(), n));
         if (c.options.mode != Mode::Normal)
             continue;
         for (std::size_t i = 0; i < n; ++i) {
@@ -510,6 +542,13 @@ awaitable<void> play(Connection& c) {
         co_await sleep_for(300ms);
         co_await send(c, bytes(DO, OPT_ECHO) + "after\r\n");
         break;
+    case Mode::AckOptions: { // the four requests in one write; the reader acknowledges
+        std::string requests;
+        for (const auto& [verb, option] : option_requests)
+            requests += bytes(IAC, verb, option);
+        co_await send(c, requests + "ready\r\n");
+        break;
+    }
     case Mode::OptionsOnly:
         for (const auto& [verb, option] : option_requests) {
             co_await send(c, bytes(IAC, verb, option));

@@ -10,10 +10,18 @@ bool is_option_verb(unsigned char byte) {
     return byte == DO || byte == DONT || byte == WILL || byte == WONT;
 }
 
-// The refusal for an option command: whatever the device asks or offers, we won't and it
-// shouldn't.
-unsigned char refusal_for(unsigned char verb) {
-    return (verb == DO || verb == DONT) ? WONT : DONT;
+// Option negotiation as RFC 1143 describes it (the "Q method"), for a client that enables no
+// option on either side and never asks for one: every option stays in the state NO both for us
+// and for the device, so no state needs keeping. A DO or WILL asks for a change that we refuse,
+// and is answered with WONT or DONT; a DONT or WONT asks for what is already so, and an answer
+// would only invite the device to acknowledge it again. Returns the answering verb, or 0 for
+// none.
+unsigned char answer_to(unsigned char verb) {
+    if (verb == DO)
+        return WONT;
+    if (verb == WILL)
+        return DONT;
+    return 0;
 }
 
 } // namespace
@@ -42,9 +50,11 @@ void Decoder::feed(std::string_view input, std::string& data, std::string& repli
             }
             break;
         case State::Option:
-            replies += static_cast<char>(IAC);
-            replies += static_cast<char>(refusal_for(verb_));
-            replies += ch;
+            if (const unsigned char answer = answer_to(verb_)) {
+                replies += static_cast<char>(IAC);
+                replies += static_cast<char>(answer);
+                replies += ch;
+            }
             state_ = State::Data;
             break;
         case State::Subnegotiation:

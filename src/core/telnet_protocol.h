@@ -1,6 +1,8 @@
 // The Telnet protocol as a pure state machine: bytes from the device in, data bytes and the
-// replies to send back out. Declines every option the device offers or asks for and never
-// offers one itself. No sockets here.
+// replies to send back out. Refuses every option the device offers (WILL: DONT) or asks for
+// (DO: WONT), leaves a DONT or WONT unanswered as the option is off already, and never offers
+// one itself; so the exchange ends even with a device that acknowledges every reply (RFC 1143).
+// No sockets here.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +22,8 @@ inline constexpr unsigned char SE = 240;
 
 class Decoder {
 public:
-    // Decodes `input`, appending data bytes to `data` and option replies to `replies`.
+    // Decodes `input`, appending data bytes to `data` and option replies to `replies` (three
+    // bytes for each DO or WILL, none for a DONT or WONT).
     // A command cut off at the end of `input` is completed by the next call. Subnegotiation
     // content is skipped as it arrives and never buffered, so memory stays constant.
     void feed(std::string_view input, std::string& data, std::string& replies);

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using namespace std::string_literals;
 using velqor::telnet::Decoder;
+using velqor::telnet::DO;
+using velqor::telnet::DONT;
+using velqor::telnet::IAC;
+using velqor::telnet::WILL;
+using velqor::telnet::WONT;
 
 struct DecoderCase {
     const char* name;
@@ -24,11 +31,16 @@ const std::vector<DecoderCase>& decoder_cases() {
          "a\xFF\xFD\x01"
          "b",
          "ab", "\xFF\xFC\x01"},
-        {"DONT answered WONT", "\xFF\xFE\x03", "", "\xFF\xFC\x03"},
+        {"DONT not answered: the option is off",
+         "a\xFF\xFE\x03"
+         "b",
+         "ab", ""},
         {"WILL answered DONT", "\xFF\xFB\x18", "", "\xFF\xFE\x18"},
-        {"WONT answered DONT", "\xFF\xFC\x1F", "", "\xFF\xFE\x1F"},
-        {"repeated commands each answered", "\xFF\xFD\x01\xFF\xFD\x01\xFF\xFB\x01", "",
+        {"WONT not answered: the option is off", "\xFF\xFC\x1F", "", ""},
+        {"repeated requests each refused", "\xFF\xFD\x01\xFF\xFD\x01\xFF\xFB\x01", "",
          "\xFF\xFC\x01\xFF\xFC\x01\xFF\xFE\x01"},
+        {"only the requests among all four verbs answered",
+         "\xFF\xFE\x01\xFF\xFD\x01\xFF\xFC\x01\xFF\xFB\x01", "", "\xFF\xFC\x01\xFF\xFE\x01"},
         {"option byte 255 answered", "\xFF\xFD\xFF", "", "\xFF\xFC\xFF"},
         {"IAC IAC is one data byte 255", "x\xFF\xFFy", "x\xFFy", ""},
         {"subnegotiation removed",
@@ -102,6 +114,84 @@ TEST(TelnetDecoder, CarriesStateAcrossPieces) {
         EXPECT_EQ(out.data, c.data);
         EXPECT_EQ(out.replies, c.replies);
     }
+}
+
+// A device that acknowledges every option reply: our WONT with DONT, our DONT with WONT (and
+// a WILL or DO, which we never send, with DO or WILL). Its answers to `replies`.
+std::string acknowledgements(std::string_view replies) {
+    std::string out;
+    for (std::size_t i = 0; i + 2 < replies.size(); i += 3) {
+        const auto verb = static_cast<unsigned char>(replies[i + 1]);
+        const unsigned char ack = verb == WONT   ? DONT
+                                  : verb == DONT ? WONT
+                                  : verb == WILL ? DO
+                                                 : WILL;
+        out += static_cast<char>(IAC);
+        out += static_cast<char>(ack);
+        out += replies[i + 2];
+    }
+    return out;
+}
+
+// Runs the exchange with the acknowledging device from its `opening` on; returns everything we
+// sent, or nothing when it had not ended after `max_rounds` rounds.
+std::optional<std::string> exchange_with_acknowledging_device(std::string_view opening,
+                                                              int max_rounds = 100) {
+    Decoder decoder;
+    std::string data;
+    std::string sent;
+    std::string from_device(opening);
+    for (int round = 0; round < max_rounds; ++round) {
+        std::string replies;
+        decoder.feed(from_device, data, replies);
+        if (replies.empty())
+            return sent;
+        sent += replies;
+        from_device = acknowledgements(replies);
+    }
+    return std::nullopt;
+}
+
+// Each request is refused at most once and the device's acknowledgement ends the exchange.
+TEST(TelnetNegotiation, EndsWithADeviceThatAcknowledgesEveryReply) {
+    struct Case {
+        const char* name;
+        std::string opening;
+        std::string sent;
+    };
+    const std::vector<Case> cases = {
+        {"DO ECHO refused once", "\xFF\xFD\x01", "\xFF\xFC\x01"},
+        {"WILL NAWS refused once", "\xFF\xFB\x1F", "\xFF\xFE\x1F"},
+        {"DONT SGA not answered", "\xFF\xFE\x03", ""},
+        {"WONT TTYPE not answered", "\xFF\xFC\x18", ""},
+        {"a console's opening offers", "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F",
+         "\xFF\xFE\x01\xFF\xFE\x03\xFF\xFC\x1F"},
+        {"a request and its withdrawal", "\xFF\xFD\x18\xFF\xFE\x18", "\xFF\xFC\x18"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> sent = exchange_with_acknowledging_device(c.opening);
+        ASSERT_TRUE(sent) << "still negotiating after 100 rounds";
+        EXPECT_EQ(*sent, c.sent);
+    }
+}
+
+// Every verb for every option code at once: one refusal for each DO and WILL (three bytes),
+// then silence.
+TEST(TelnetNegotiation, EveryOptionEndsAfterOneRefusal) {
+    std::string opening;
+    std::string refusals;
+    for (int option = 0; option < 256; ++option) {
+        for (const unsigned char verb : {DO, DONT, WILL, WONT}) {
+            opening += {static_cast<char>(IAC), static_cast<char>(verb), static_cast<char>(option)};
+            if (verb == DO || verb == WILL)
+                refusals += {static_cast<char>(IAC), static_cast<char>(verb == DO ? WONT : DONT),
+                             static_cast<char>(option)};
+        }
+    }
+    const std::optional<std::string> sent = exchange_with_acknowledging_device(opening);
+    ASSERT_TRUE(sent) << "still negotiating after 100 rounds";
+    EXPECT_EQ(*sent, refusals);
 }
 
 TEST(TelnetDecoder, SkipsEndlessSubnegotiationThenResumes) {

@@ -216,9 +216,10 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QByteArray>("replies");
         QTest::addColumn<int>("reads");
-        QTest::newRow("options only: a refusal for each, no output")
-            << u"options-only"_s << QString()
-            << QByteArray("\xff\xfc\x01\xff\xfc\x03\xff\xfe\x1f\xff\xfe\x18") << 0;
+        // DO ECHO, DONT SGA, WILL NAWS, WONT TTYPE: the two requests to turn an option on are
+        // refused, the two to keep one off need no answer.
+        QTest::newRow("options only: a refusal for each request, no output")
+            << u"options-only"_s << QString() << QByteArray("\xff\xfc\x01\xff\xfe\x1f") << 0;
         QTest::newRow("characters split across reads")
             << u"split-utf8"_s << u"<>caf\u00e9 ok\r\nsmile \U0001F600 ok\r\n"_s << QByteArray()
             << 3;
