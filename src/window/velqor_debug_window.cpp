@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
@@ -31,6 +32,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 
@@ -65,6 +67,7 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     }
     storage_file = QDir(storage_path).filePath(velqor::settings_file_name(name));
     storage_file = QDir::toNativeSeparators(storage_file);
+    set_up_diagnostics();
 
     const QString icon_file = velqor::resource_path(QStringLiteral("icon/vq.ico"));
     if (QFileInfo(icon_file).isFile())
@@ -85,6 +88,7 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
 }
 
 VelqorDebugLoggingToolWindow::~VelqorDebugLoggingToolWindow() {
+    velqor::log::detach(this);
     if (telnet_thread) {
         // The worker outlives no window: cut its signals, then stop it and wait for its thread.
         QObject::disconnect(telnet_thread.get(), nullptr, this, nullptr);
@@ -608,6 +612,44 @@ QString VelqorDebugLoggingToolWindow::documentation_path() {
     return QDir::toNativeSeparators(
         QDir(velqor::program_dir())
             .filePath(QStringLiteral("documentation/velqor_debug_documentation.html")));
+}
+
+// ---- diagnostics ---------------------------------------------------------------------------
+
+void VelqorDebugLoggingToolWindow::set_up_diagnostics() {
+    diagnostic_log_path = QDir::toNativeSeparators(
+        QDir(storage_path).filePath(QString::fromUtf8(velqor::log::file_name)));
+#ifdef Q_OS_WIN
+    const std::filesystem::path file(diagnostic_log_path.toStdWString());
+#else
+    const std::filesystem::path file(QFile::encodeName(diagnostic_log_path).toStdString());
+#endif
+    // Records also come from the connection thread: their messages reach the status bar as
+    // queued calls, on the GUI thread, after any status of the connection emitted before them.
+    connect(
+        this, &VelqorDebugLoggingToolWindow::warning_logged, this,
+        [this](const QString& message) { statusbar->showMessage(message); }, Qt::QueuedConnection);
+    velqor::log::attach(this, file, [this](const std::string& message) {
+        emit warning_logged(QString::fromStdString(message));
+    });
+    diagnostic_log_action = new QAction(QStringLiteral("Open Diagnostic Log"), this);
+    diagnostic_log_action->setObjectName(QStringLiteral("diagnostic_log_action"));
+    help_menu->addAction(diagnostic_log_action);
+    connect(diagnostic_log_action, &QAction::triggered, this,
+            &VelqorDebugLoggingToolWindow::on_open_diagnostic_log);
+}
+
+// Opens the log with the desktop's program for it; where there is none (or nothing was logged
+// yet), the status bar says where the file is.
+void VelqorDebugLoggingToolWindow::on_open_diagnostic_log() {
+    if (!QFileInfo(diagnostic_log_path).isFile()) {
+        statusbar->showMessage(QStringLiteral("Nothing logged yet; the diagnostic log will be %1")
+                                   .arg(diagnostic_log_path));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(diagnostic_log_path)))
+        statusbar->showMessage(QStringLiteral("No program opened the diagnostic log; it is %1")
+                                   .arg(diagnostic_log_path));
 }
 
 void VelqorDebugLoggingToolWindow::on_open_documentation() {

@@ -69,6 +69,18 @@ public:
     // Where the Help menu looks for the documentation page.
     static QString documentation_path();
 
+    // The diagnostic log, velqor_debug.log in the storage folder: while the window is up the
+    // log's records go there as well as to standard error, and the messages of its warnings and
+    // errors to the status bar. Help > Open Diagnostic Log opens it.
+    QString diagnostic_log_path;
+    QAction* diagnostic_log_action = nullptr;
+    void on_open_diagnostic_log();
+
+signals:
+    // The message of a warning or error just logged, on any thread; shown in the status bar.
+    void warning_logged(const QString& message);
+
+public:
     // Handlers of user actions and of the worker's signals (plain methods, connected by pointer).
     void on_connect();
     void on_disconnect();
@@ -147,6 +159,7 @@ public:
 
 private:
     void set_up_options();
+    void set_up_diagnostics();
     void set_command_buttons_enabled(bool enabled);
 
 public:

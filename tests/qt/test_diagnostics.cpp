@@ -1,0 +1,160 @@
+// The diagnostic log in the storage folder, Help > Open Diagnostic Log, and the warnings that
+// reach the status bar, from the GUI thread and from the connection thread.
+#include "support.h"
+#include "window/velqor_debug_window.h"
+
+#include <QAccessible>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTest>
+#include <QUrl>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+class DesktopSpy : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl& url) { opened << url; }
+};
+
+// A window on a private storage folder, every status bar message it shows, in order.
+struct Fixture {
+    PrivateStorage storage;
+    ModalWatcher modals;
+    QStringList statuses;
+    std::unique_ptr<Window> window;
+
+    Window& open_window() {
+        window = std::make_unique<Window>();
+        QObject::connect(window->statusbar, &QStatusBar::messageChanged, window->statusbar,
+                         [this](const QString& text) { statuses << text; });
+        window->show();
+        return *window;
+    }
+    QString log_path() const { return storage.storage_folder() + u"/velqor_debug.log"_s; }
+    bool status_seen(const QString& start) const {
+        return wait_until([&] {
+            return std::any_of(statuses.begin(), statuses.end(),
+                               [&](const QString& s) { return s.startsWith(start); });
+        });
+    }
+};
+
+// A record as standard error shows it, on a line of its own.
+QRegularExpression record_line(const QString& level, const QString& message) {
+    return QRegularExpression(u"^\\d\\d:\\d\\d:\\d\\d "_s + level + u":Velqor Debug: "_s + message +
+                                  u"\\r?$"_s,
+                              QRegularExpression::MultilineOption);
+}
+
+QAction* help_entry(const Window& window, const QString& text) {
+    for (QAction* action : window.help_menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestDiagnostics : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A settings file that can't be read at start: the status bar says so once the window is
+    // up, and the diagnostic log holds the record as standard error has it.
+    void broken_settings_file_shows_in_status_bar_and_log() {
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.storage.storage_folder()));
+        QFile settings(f.storage.storage_folder() + u"/Velqor_Debug.json"_s);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"last_ip": "10.0.0.1",})");
+        settings.close();
+        LogCapture capture;
+        f.open_window();
+        QVERIFY(f.status_seen(u"Failed to load settings: "_s));
+        const QStringList warnings = capture.messages("WARNING");
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY(f.statuses.contains(warnings[0]));
+        const QString log = QString::fromUtf8(read_file(f.log_path()));
+        QVERIFY2(record_line(u"WARNING"_s, QRegularExpression::escape(warnings[0]))
+                     .match(log)
+                     .hasMatch(),
+                 qPrintable(log));
+        QVERIFY(f.modals.boxes.isEmpty());
+    }
+
+    // The connection thread's records: "Telnet connection established" and the error when the
+    // device resets the connection go to the log, and the error's message reaches the status
+    // bar before the "Disconnected" that follows it.
+    void connection_thread_records_reach_log_and_status_bar() {
+        DeviceSim sim({u"--mode"_s, u"reset-after"_s});
+        QVERIFY(sim.started());
+        Fixture f;
+        LogCapture capture;
+        Window& w = f.open_window();
+        connect_window(w, sim.port());
+        QVERIFY(wait_until([&] { return controls_text(w) == idle_controls; }, 20000));
+        const QStringList errors = capture.messages("ERROR");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith(u"OSError: "_s), qPrintable(errors[0]));
+        QVERIFY(f.status_seen(u"Disconnected"_s));
+        const qsizetype error_at = f.statuses.indexOf(errors[0]);
+        QVERIFY2(error_at >= 0, qPrintable(f.statuses.join(u'\n')));
+        QCOMPARE(f.statuses.last(), u"Disconnected"_s);
+        const QString log = QString::fromUtf8(read_file(f.log_path()));
+        QVERIFY2(record_line(u"INFO"_s, u"Telnet connection established"_s).match(log).hasMatch(),
+                 qPrintable(log));
+        QVERIFY2(
+            record_line(u"ERROR"_s, QRegularExpression::escape(errors[0])).match(log).hasMatch(),
+            qPrintable(log));
+        QVERIFY(f.modals.boxes.isEmpty());
+    }
+
+    // Help > Open Diagnostic Log: a screen reader finds it by its name; before anything was
+    // logged the status bar says where the log will be, afterwards the desktop opens it.
+    void help_menu_opens_the_diagnostic_log() {
+        Fixture f;
+        DesktopSpy desktop;
+        QDesktopServices::setUrlHandler(u"file"_s, &desktop, "open");
+        Window& w = f.open_window();
+        QAction* entry = help_entry(w, u"Open Diagnostic Log"_s);
+        QVERIFY(entry);
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(w.help_menu);
+        QVERIFY(menu);
+        QStringList names;
+        for (int i = 0; i < menu->childCount(); ++i)
+            names << menu->child(i)->text(QAccessible::Name);
+        QVERIFY2(names.contains(u"Open Diagnostic Log"_s), qPrintable(names.join(u", "_s)));
+
+        const QString native = QDir::toNativeSeparators(f.log_path());
+        QVERIFY(!QFileInfo::exists(f.log_path()));
+        entry->trigger();
+        QCOMPARE(w.statusbar->currentMessage(),
+                 u"Nothing logged yet; the diagnostic log will be "_s + native);
+        QVERIFY(desktop.opened.isEmpty());
+
+        QVERIFY(QDir().mkpath(f.storage.storage_folder()));
+        QFile log(f.log_path());
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("00:00:00 INFO:Velqor Debug: Telnet connection established\n");
+        log.close();
+        entry->trigger();
+        QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(native)});
+        QDesktopServices::unsetUrlHandler(u"file"_s);
+    }
+};
+
+QTEST_MAIN(TestDiagnostics)
+#include "test_diagnostics.moc"
