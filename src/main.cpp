@@ -12,6 +12,15 @@
 #include <cstdlib>
 #include <optional>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#endif
+
 namespace {
 
 // On X11/Wayland desktops Qt aborts when it finds no display; say what to do instead.
@@ -25,6 +34,60 @@ bool display_missing() {
 #else
     return false;
 #endif
+}
+
+#ifdef Q_OS_WIN
+// Whether the standard stream `which` leads somewhere the text can go: a file or a pipe that
+// the program was started with (as `velqor-debug --version > file` or a test does).
+bool redirected(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(handle);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+// Prints `text` in the console of the program that started this one, if it has one. The shell
+// has shown its prompt already (it doesn't wait for a GUI program), so the text starts on a
+// line of its own.
+bool print_to_parent_console(const QString& text) {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED)
+        return false; // no console to attach to (ERROR_ACCESS_DENIED: attached already)
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE)
+        return false;
+    QString lines = QLatin1Char('\n') + text;
+    const std::wstring wide =
+        lines.replace(QLatin1Char('\n'), QLatin1String("\r\n")).toStdWString();
+    DWORD written = 0;
+    const bool ok = WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                                  nullptr) != 0;
+    CloseHandle(console);
+    return ok;
+}
+#endif
+
+// Shows what the command line has to say: on standard output, or for an error on standard
+// error. A Windows GUI program has neither unless they were redirected; there the text goes to
+// the console the program was started from, or else into a message box.
+void tell(const QString& text, bool is_error) {
+#ifdef Q_OS_WIN
+    if (!redirected(is_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE)) {
+        if (print_to_parent_console(text))
+            return;
+        QMessageBox box(is_error ? QMessageBox::Warning : QMessageBox::Information,
+                        QCoreApplication::applicationName(), QString());
+        box.setTextFormat(Qt::RichText); // <pre>: the help's columns stay aligned
+        box.setText(QStringLiteral("<pre>") + text.toHtmlEscaped() + QStringLiteral("</pre>"));
+        box.exec();
+        return;
+    }
+#endif
+    std::FILE* stream = is_error ? stderr : stdout;
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
 }
 
 // --demo: the bundled simulator on loopback, its address in the field, connected; the settings
@@ -46,8 +109,8 @@ void start_demo(VelqorDebugLoggingToolWindow& window, velqor::DemoDevice& device
 }
 
 // The command line: --demo, --help and --version. --help and --version print and end the
-// program; an unknown option or a stray argument ends it with status 2 and says why on stderr.
-// Returns the status to end with, or nothing to go on.
+// program; an unknown option or a stray argument ends it with status 2 and says why on stderr
+// (see tell() for Windows). Returns the status to end with, or nothing to go on.
 std::optional<int> parse_command_line(QCommandLineParser& parser, bool& demo) {
     parser.setApplicationDescription(
         QStringLiteral("Console for the Telnet debug port of Velqor video devices."));
@@ -57,23 +120,26 @@ std::optional<int> parse_command_line(QCommandLineParser& parser, bool& demo) {
         QStringLiteral("demo"),
         QStringLiteral("Start the bundled device simulator and connect to it."));
     parser.addOption(demo_option);
+    const QString try_help = QStringLiteral("\nTry 'velqor-debug --help'.\n");
     if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "velqor-debug: %s\nTry 'velqor-debug --help'.\n",
-                     qPrintable(parser.errorText()));
+        tell(QStringLiteral("velqor-debug: ") + parser.errorText() + try_help, true);
         return 2;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "velqor-debug: unexpected argument '%s'\nTry 'velqor-debug --help'.\n",
-                     qPrintable(parser.positionalArguments().first()));
+        tell(QStringLiteral("velqor-debug: unexpected argument '%1'")
+                     .arg(parser.positionalArguments().first()) +
+                 try_help,
+             true);
         return 2;
     }
     if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        tell(parser.helpText(), false);
         return 0;
     }
     if (parser.isSet(version)) {
-        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
-                    qPrintable(QCoreApplication::applicationVersion()));
+        tell(QCoreApplication::applicationName() + QLatin1Char(' ') +
+                 QCoreApplication::applicationVersion() + QLatin1Char('\n'),
+             false);
         return 0;
     }
     demo = parser.isSet(demo_option);
