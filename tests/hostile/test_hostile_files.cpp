@@ -247,10 +247,14 @@ private slots:
         if (file == settings_name) {
             w.save_settings(); // what Connect and closing do first
             QCOMPARE(read_file(target), old);
+            // The diagnostic log, on the same full disk, says once that it could not be written.
             const QStringList warnings = log.messages("WARNING");
-            QCOMPARE(warnings.size(), 1);
+            QCOMPARE(warnings.size(), 2);
             QVERIFY2(warnings[0].startsWith(u"Failed to save settings: cannot write "_s),
                      qPrintable(warnings[0]));
+            QVERIFY2(warnings[1].startsWith(u"Diagnostic log not written: "_s) &&
+                         warnings[1].endsWith(u"No space left on device"_s),
+                     qPrintable(warnings[1]));
             QVERIFY2(file_warning(w).startsWith(u"Velqor_Debug.json not saved: cannot write "_s) &&
                          file_warning(w).contains(u"No space left on device"_s),
                      qPrintable(file_warning(w)));
@@ -284,8 +288,12 @@ private slots:
             QCOMPARE(modals.boxes[0].title, u"Save Error"_s);
             QCOMPARE(modals.boxes[0].text, u"Failed to save file:\nNo space left on device"_s);
         }
-        // Nothing of the failed write is left behind.
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{file});
+        // Nothing of the failed write is left behind (the diagnostic log is created when a
+        // warning is logged, and stays empty on the full disk).
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        if (left.removeAll(u"velqor_debug.log"_s) == 1)
+            QCOMPARE(read_file(folder + u"/velqor_debug.log"_s), QByteArray());
+        QCOMPARE(left, QStringList{file});
 #endif
     }
 

@@ -524,7 +524,10 @@ private slots:
         if (folder_read_only) {
             QCOMPARE(entries(folder), files);
         } else {
-            QCOMPARE(entries(folder), QStringList(files) << u"logs"_s);
+            // Besides the session logs, the diagnostic log of the connection.
+            QCOMPARE(entries(folder), QStringList(files) << u"logs"_s << u"velqor_debug.log"_s);
+            QVERIFY(read_file(folder + u"/velqor_debug.log"_s)
+                        .contains("INFO:Velqor Debug: Telnet connection established"));
             const QStringList logs = QDir(log_folder).entryList({u"*.log"_s}, QDir::Files);
             QCOMPARE(logs.size(), 1);
             QVERIFY(read_file(log_folder + u'/' + logs[0]).contains("6 passed"));
