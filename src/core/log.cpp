@@ -232,7 +232,9 @@ void write(Level level, std::string_view message) {
                 attached.hook(note);
         }
     }
-    if (static_cast<int>(level) >= static_cast<int>(Level::Warning) && attached.hook)
+    // Errors are the connection's, which the pane and the status bar already report in words
+    // of their own; warnings are the user's files and the program's set-up.
+    if (level == Level::Warning && attached.hook)
         attached.hook(std::string(message));
 }
 

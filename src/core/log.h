@@ -33,7 +33,7 @@ inline constexpr std::uintmax_t file_limit = 1024 * 1024;
 using WarningHook = std::function<void(const std::string& message)>;
 
 // From now on every record written also goes to the file `file` (unless `file` is empty), and
-// the message of every warning or error to `hook` (if set), in place of what was attached
+// the message of every warning (not the errors) to `hook` (if set), in place of what was attached
 // before. The file is opened for each record and closed again; it is created readable by the
 // user alone, and only a regular file is written to (never through a symbolic link). When a
 // record would take it past `limit` bytes, it is renamed to `file` + ".1" (replacing the one

@@ -85,9 +85,7 @@ TEST_F(DiagnosticLogTest, FileHoldsTheLinesOfStandardErrorAndTheHookTheWarnings)
     EXPECT_NE(stderr_lines[0].find(" INFO:Velqor Debug: Telnet connection established"),
               std::string::npos);
     EXPECT_EQ(read_file(file), as_file(stderr_lines));
-    EXPECT_EQ(hooked, (std::vector<std::string>{
-                          "Failed to save settings: cannot write x",
-                          "OSError: [Errno 104] Connection reset by peer, winerror: None"}));
+    EXPECT_EQ(hooked, (std::vector<std::string>{"Failed to save settings: cannot write x"}));
 #ifndef _WIN32
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);

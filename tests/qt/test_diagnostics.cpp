@@ -96,8 +96,8 @@ private slots:
     }
 
     // The connection thread's records: "Telnet connection established" and the error when the
-    // device resets the connection go to the log, and the error's message reaches the status
-    // bar before the "Disconnected" that follows it.
+    // device resets the connection go to the log; the status bar keeps the connection's own
+    // words for it (the error record's text would only repeat them, before "Disconnected").
     void connection_thread_records_reach_log_and_status_bar() {
         DeviceSim sim({u"--mode"_s, u"reset-after"_s});
         QVERIFY(sim.started());
@@ -110,8 +110,7 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].startsWith(u"OSError: "_s), qPrintable(errors[0]));
         QVERIFY(f.status_seen(u"Disconnected"_s));
-        const qsizetype error_at = f.statuses.indexOf(errors[0]);
-        QVERIFY2(error_at >= 0, qPrintable(f.statuses.join(u'\n')));
+        QVERIFY2(!f.statuses.contains(errors[0]), qPrintable(f.statuses.join(u'\n')));
         QCOMPARE(f.statuses.last(), u"Disconnected"_s);
         const QString log = QString::fromUtf8(read_file(f.log_path()));
         QVERIFY2(record_line(u"INFO"_s, u"Telnet connection established"_s).match(log).hasMatch(),
