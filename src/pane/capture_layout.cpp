@@ -395,6 +395,20 @@ QColor CaptureLayout::colour_at(int position) const {
                                                             : QColor();
 }
 
+CaptureLayout::ColourRun CaptureLayout::colour_run(int position) const {
+    const std::size_t run = runs_.at(position);
+    ColourRun result;
+    result.colour = colour_at(position);
+    std::size_t next = 0; // the first run, when none starts at or before `position`
+    if (run < runs_.size()) {
+        result.start = runs_.position(run);
+        next = run + 1;
+    }
+    if (next < runs_.size())
+        result.end = runs_.position(next);
+    return result;
+}
+
 QList<QTextLayout::FormatRange> CaptureLayout::colour_ranges(int start, int length) const {
     QList<QTextLayout::FormatRange> ranges;
     const int end = start + length;

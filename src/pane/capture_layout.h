@@ -75,6 +75,14 @@ public:
     void add_run(int position, quint8 colour);
     // The colour the character at `position` is drawn in.
     QColor colour_at(int position) const;
+    // The run that holds document position `position`: where it starts, where the next one
+    // starts (INT_MAX after the last) and its colour, as colour_at() gives it.
+    struct ColourRun {
+        int start = 0;
+        int end = INT_MAX;
+        QColor colour;
+    };
+    ColourRun colour_run(int position) const;
 
     // Shows only the paragraphs `keep` accepts, every one if it is empty; the others are
     // hidden (no height), their text stays. The history is gone through in slices of a few

@@ -1,15 +1,19 @@
 #include "pane/output_pane.h"
 
 #include "pane/capture_layout.h"
+#include "pane/colours_out.h"
 #include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "pane/frame_limiter.h"
 #include "pane/output_view.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QShortcut>
 #include <QTextBlock>
@@ -38,11 +42,18 @@ public:
 } // namespace
 
 OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, QObject* parent)
-    : QObject(parent), pane_(pane), view_(std::make_unique<OutputView>(pane, default_color)),
+    : QObject(parent), pane_(pane), default_color_(default_color),
+      view_(std::make_unique<OutputView>(pane, default_color)),
       find_bar_(new FindBar(pane, pane->parentWidget())),
       filter_bar_(new FilterBar(view_->layout(), pane->parentWidget())),
       holding_hint_(new QLabel(QStringLiteral("Holding — new output below"), pane->window())),
       frame_limiter_(std::make_unique<FrameLimiter>(pane->window())) {
+    // The colours reach assistive technology and the clipboard (see colours_out.h): the
+    // pane's own interface, and Copy from the keys and from the context menu.
+    make_pane_accessible(pane_);
+    pane_->installEventFilter(this);
+    pane_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pane_, &QWidget::customContextMenuRequested, this, &OutputPane::show_context_menu);
     holding_hint_->setAccessibleName(QStringLiteral("Holding"));
     holding_hint_->hide();
     connect(find_bar_, &FindBar::marks_changed, view_->layout(), &CaptureLayout::set_highlight);
@@ -87,6 +98,38 @@ void OutputPane::insert(QStringView text) {
 
 void OutputPane::clear() {
     pane_->clear();
+}
+
+void OutputPane::copy() {
+    const QTextCursor selection = pane_->textCursor();
+    if (!selection.hasSelection())
+        return;
+    const QColor background =
+        pane_->viewport()->palette().color(pane_->viewport()->backgroundRole());
+    QGuiApplication::clipboard()->setMimeData(
+        coloured_copy(selection, *view_->layout(), default_color_, background));
+}
+
+bool OutputPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pane_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        copy();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// The pane's standard menu, its Copy copying the colours too.
+void OutputPane::show_context_menu(const QPoint& position) {
+    QMenu* menu = pane_->createStandardContextMenu();
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (auto* copy_action = menu->findChild<QAction*>(QStringLiteral("edit-copy"))) {
+        disconnect(copy_action, &QAction::triggered, nullptr, nullptr);
+        connect(copy_action, &QAction::triggered, this, &OutputPane::copy);
+    }
+    menu->popup(pane_->viewport()->mapToGlobal(position));
 }
 
 QString OutputPane::plain_text() const {

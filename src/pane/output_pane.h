@@ -12,6 +12,7 @@
 // Holding is a choice the user makes (or going to a match), and the menu shows it.
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -20,7 +21,6 @@
 #include <functional>
 #include <memory>
 
-class QColor;
 class QLabel;
 class QTextEdit;
 
@@ -47,6 +47,9 @@ public:
     void insert(QStringView text);
     // Empties the pane.
     void clear();
+    // Puts the selection on the clipboard as plain text and as HTML in its colours (what Ctrl+C
+    // and the pane's context menu do).
+    void copy();
     // The capture as Save writes it.
     QString plain_text() const;
     // The same, as it is now, taken with the window live: a capture longer than
@@ -85,8 +88,14 @@ public:
 signals:
     void following_changed(bool on);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void show_context_menu(const QPoint& position);
+
     QTextEdit* pane_;
+    QColor default_color_;
     std::unique_ptr<OutputView> view_;
     FindBar* find_bar_;
     FilterBar* filter_bar_;
