@@ -330,14 +330,29 @@ private slots:
         WorkerLog log;
         auto worker = start_worker(sim.port(), log); // the window's 10 s time-out
         QVERIFY(wait_until([&] { return log.statuses.size() == 2; }));
+        // Commands are offered until the connection ends: a refused command stays queued, so
+        // the writes go on until one waits for the device beyond the time-out, however slow the
+        // machine (three refusals in a row may be a busy machine's, not a full connection).
         const QString command(4000, u'x');
         qint64 longest_ms = 0;
-        QVERIFY2(send_until_blocked(*worker, command, &longest_ms) < 10000,
-                 "every write went through");
+        int calls = 0;
+        int refused = 0;
+        QElapsedTimer clock;
+        QElapsedTimer offering;
+        offering.start();
+        while (!worker->isFinished() && offering.elapsed() < 90000) {
+            clock.start();
+            refused += worker->send_command(command) ? 0 : 1;
+            longest_ms = std::max(longest_ms, clock.elapsed());
+            ++calls;
+            if (calls % 16 == 0)
+                QTest::qWait(1); // the echoes reach the log meanwhile
+        }
+        // The write that ran into the time-out ended the connection.
+        QVERIFY2(worker->isFinished(),
+                 qPrintable(
+                     u"still connected after %1 commands (%2 refused)"_s.arg(calls).arg(refused)));
         QVERIFY2(longest_ms < 3000, qPrintable(u"send_command waited %1 ms"_s.arg(longest_ms)));
-
-        // The write that ran into the time-out ends the connection.
-        QVERIFY(wait_until([&] { return worker->isFinished(); }, 30000));
         QTest::qWait(50);
         const QString failure = u"\n[Error sending command: "_s;
         const qsizetype at = log.output.indexOf(failure);
