@@ -108,7 +108,7 @@ std::chrono::seconds TelnetThread::reconnect_delay(int attempt) {
 void TelnetThread::run() {
     const QString target = ip_address + QLatin1Char(':') + QString::number(port);
     bool was_up = false; // a connection of this run was up
-    int attempt = 0;     // reconnect attempts since the connection was last up
+    int attempt = 0;     // reconnect attempts since a connection last lasted
     for (;;) {
         {
             // A stop before this finds no connection to interrupt, but has lowered `running`.
@@ -141,9 +141,14 @@ void TelnetThread::run() {
                 emit reconnected();
             }
             was_up = true;
-            attempt = 0;
             emit link_changed(true);
+            const auto up_since = std::chrono::steady_clock::now();
             failure = poll();
+            // A device that takes the connection and ends it at once (its one session taken by
+            // another client, say) counts as a failed attempt, so the waits grow as they do
+            // for refusals instead of a reconnect every second for good.
+            if (std::chrono::steady_clock::now() - up_since >= steady_connection)
+                attempt = 0;
         } catch (...) {
             // A stop request cancels a pending connect: that is no failure to report.
             if (running)

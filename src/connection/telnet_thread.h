@@ -72,8 +72,10 @@ public:
     // called. Any thread, any time; turned off during a wait, it ends the run.
     void set_reconnect(bool on);
 
-    // The wait before reconnect attempt `attempt` (1, 2, …): 1, 2, 4, 5, 5 … s.
+    // The wait before reconnect attempt `attempt` (1, 2, …): 1, 2, 4, 5, 5 … s. The count
+    // starts again only after a connection that stayed up for steady_connection.
     static std::chrono::seconds reconnect_delay(int attempt);
+    static constexpr std::chrono::seconds steady_connection{3};
 
     // Text emitted but not yet reported shown, in UTF-16 units (benchmarks watch it).
     qsizetype unshown_output() const;

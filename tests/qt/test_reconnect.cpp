@@ -123,6 +123,24 @@ private slots:
         QVERIFY(f.modals.boxes.isEmpty());
     }
 
+    // A device that takes each connection and ends it at once (its one session taken by
+    // another client): such a short connection counts as a failed attempt, so the waits grow
+    // as for refusals rather than a reconnect (and the toggles' commands) every second.
+    void device_that_closes_at_once_waits_longer() {
+        DeviceSim sim({u"--mode"_s, u"close-after"_s, u"--bytes"_s, u"0"_s});
+        QVERIFY(sim.started());
+        Fixture f;
+        Window& w = f.open_window();
+        f.connect_to(sim.port());
+        const QString second =
+            u"Reconnecting to 127.0.0.1:%1 in 2 s (attempt 2): "_s.arg(sim.port());
+        QVERIFY2(wait_until([&] { return !f.statuses_starting(second).isEmpty(); }, 10000),
+                 qPrintable(f.statuses.join(u'\n')));
+        QVERIFY(f.pane().contains(u"[Reconnected at "_s)); // it did connect in between
+        w.disconnect_button->click();
+        QVERIFY(f.wait_idle());
+    }
+
     // Attempts that are refused wait 1, 2, 4 s in turn, with no box, the controls as while
     // connecting but no command button; once the device listens, the session begins.
     void refused_attempts_until_the_device_is_back() {
