@@ -66,8 +66,9 @@ phase "the Wine prefix"
 # Wine hands no QT_* variable of the build machine to Windows programs, so the Qt programs'
 # platform (offscreen) and its font folder are set in the private prefix's own environment.
 # A Qt Test function that hangs fails after 3 minutes (Qt's default is 5), well inside the
-# program's own time-out below, which is well inside ctest's for this script.
-for setting in QT_QPA_PLATFORM=offscreen QTEST_FUNCTION_TIMEOUT=180000 \
+# program's own time-out below, which is well inside ctest's for this script. The capture model's
+# random walk takes 5000 steps here (20 000 in the Linux suite), to keep this leg short.
+for setting in QT_QPA_PLATFORM=offscreen QTEST_FUNCTION_TIMEOUT=180000 VELQOR_MODEL_STEPS=5000 \
                "QT_QPA_FONTDIR=$(windows_path /usr/share/fonts/truetype/dejavu)"; do
     timeout 60 "$wine" reg add 'HKCU\Environment' /v "${setting%%=*}" /t REG_SZ \
         /d "${setting#*=}" /f >/dev/null

@@ -463,11 +463,10 @@ void CaptureLayout::Runs::removed_text(int from, int count) {
     const std::size_t first_after = at(from + count); // in effect after the removed text
     if (from == 0) {
         // The oldest text is dropped: the run in effect at its end now starts at 0.
+        // (With none in effect there, every run starts after the dropped text, and all stay.)
         if (first_after < size()) {
             first += first_after;
             positions[first] = quint32(count) + removed;
-        } else {
-            first = positions.size();
         }
         removed += quint32(count);
         if (first > positions.size() / 2) {

@@ -211,6 +211,8 @@ bool OutputPane::line_hidden(int line) const {
 
 void OutputPane::set_history_limit(int lines) {
     view_->set_history_limit(lines);
+    if (following_)
+        view_->move_to_end();
 }
 
 void OutputPane::set_following(bool on) {

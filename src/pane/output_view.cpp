@@ -64,9 +64,18 @@ void OutputView::set_history_limit(int lines) {
     QTextDocument* document = pane_->document();
     history_limit_ = lines;
     const int blocks = lines > 0 ? lines + 1 : 0;
-    if (blocks > 0 && document->blockCount() > blocks)
-        layout_->dropping(document->blockCount() - blocks);
+    int dropped_height = 0;
+    if (blocks > 0 && document->blockCount() > blocks) {
+        const int excess = document->blockCount() - blocks;
+        layout_->dropping(excess);
+        // Their height: where the first paragraph kept starts.
+        dropped_height = document->findBlockByNumber(excess).firstLineNumber();
+    }
+    // The lines in view stay in view: the ones above them take their height with them.
+    QScrollBar* vertical = pane_->verticalScrollBar();
+    const int top = vertical->value();
     document->setMaximumBlockCount(blocks);
+    vertical->setValue(std::max(0, top - dropped_height));
 }
 
 void OutputView::zoom_in() {

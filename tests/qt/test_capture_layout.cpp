@@ -346,9 +346,13 @@ private slots:
 
     void limited_history_keeps_the_colours_data() {
         QTest::addColumn<int>("lines_per_read");
-        QTest::newRow("one line a read") << 1;
-        QTest::newRow("7 lines a read") << 7;
-        QTest::newRow("a read longer than the limit") << 25;
+        QTest::addColumn<int>("plain_lines"); // lines without a colour before the others
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one line a read") << 1 << 0 << 70;
+        QTest::newRow("7 lines a read") << 7 << 0 << 70;
+        QTest::newRow("a read longer than the limit") << 25 << 0 << 70;
+        // The lines dropped hold no colour change at all, the ones kept do.
+        QTest::newRow("plain lines dropped") << 1 << 10 << 31;
     }
 
     // With a limit of 20 lines, the red word of every line still in the pane is red, and
@@ -356,21 +360,25 @@ private slots:
     // and in the pixels drawn.
     void limited_history_keeps_the_colours() {
         QFETCH(int, lines_per_read);
+        QFETCH(int, plain_lines);
+        QFETCH(int, lines);
         const QColor red(205, 49, 49);
         QPalette palette = pane->palette(); // a background neither colour has
         palette.setColor(QPalette::Base, QColor(30, 30, 40));
         pane->setPalette(palette);
         view->set_history_limit(20);
-        for (int line = 0; line < 70;) {
+        for (int line = 0; line < lines;) {
             QString read;
-            for (int i = 0; i < lines_per_read && line < 70; ++i, ++line)
-                read += u"line %1 "_s.arg(line) + esc("31") + u"RED"_s + esc("0") + u" tail"_s +
-                        QString(line % 3, u'.') + u"\n"_s; // lines of several lengths
+            for (int i = 0; i < lines_per_read && line < lines; ++i, ++line)
+                read += line < plain_lines ? u"plain %1\n"_s.arg(line)
+                                           : u"line %1 "_s.arg(line) + esc("31") + u"RED"_s +
+                                                 esc("0") + u" tail"_s + QString(line % 3, u'.') +
+                                                 u"\n"_s; // lines of several lengths
             append(read);
         }
         const QTextDocument* doc = pane->document();
         QCOMPARE(doc->blockCount(), 21);
-        QVERIFY(doc->firstBlock().text().startsWith(u"line %1 "_s.arg(70 - 20)));
+        QVERIFY(doc->firstBlock().text().startsWith(u"line %1 "_s.arg(lines - 20)));
         const auto* capture = qobject_cast<velqor::CaptureLayout*>(layout());
         for (QTextBlock block = doc->begin(); block.length() > 1; block = block.next()) {
             const int red_at = block.position() + int(block.text().indexOf(u"RED"_s));

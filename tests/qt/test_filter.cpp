@@ -419,6 +419,12 @@ private slots:
         QApplication::processEvents();
         QVERIFY(f.document()->firstBlock().text().startsWith(u"line 00030 "_s));
         QCOMPARE(top_line(), u"line 00090 "_s);
+
+        // A lower limit drops the oldest lines at once: the view stays on the same line.
+        f.w.set_history_limit(150);
+        QApplication::processEvents();
+        QVERIFY(f.document()->firstBlock().text().startsWith(u"line 00080 "_s));
+        QCOMPARE(top_line(), u"line 00090 "_s);
     }
 
     // While the filter hides lines, Find's steps and F8 go only to lines that are shown.
