@@ -268,4 +268,58 @@ QString replace_file(const QString& path, const QByteArray& bytes, std::atomic<q
     return {};
 }
 
+FileReplacement::FileReplacement(const QString& path) : path_(path) {}
+
+FileReplacement::~FileReplacement() {
+    cancel();
+}
+
+QString FileReplacement::fail(const QString& reason) {
+    cancel();
+    failure_ = reason.isEmpty() ? QStringLiteral("the file could not be written") : reason;
+    return failure_;
+}
+
+QString FileReplacement::open() {
+    if (file_ || !failure_.isEmpty())
+        return failure_;
+    if (const QString problem = not_a_regular_file(path_); !problem.isEmpty())
+        return fail(problem);
+    const bool is_new = !QFileInfo::exists(path_);
+    file_ = std::make_unique<QSaveFile>(path_);
+    file_->setDirectWriteFallback(false);
+    if (!file_->open(QIODevice::WriteOnly))
+        return fail(file_->errorString());
+    if (is_new && is_private_folder(QFileInfo(path_).absolutePath()))
+        file_->setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return {};
+}
+
+QString FileReplacement::write(const QByteArray& bytes) {
+    if (!file_)
+        return failure_.isEmpty() ? fail(QStringLiteral("the file is not open")) : failure_;
+    if (!write_counted(*file_, bytes, nullptr) || file_->error() != QFileDevice::NoError)
+        return fail(file_->errorString());
+    return {};
+}
+
+QString FileReplacement::commit() {
+    if (!file_)
+        return failure_.isEmpty() ? fail(QStringLiteral("the file is not open")) : failure_;
+    // As in replace_file: commit() would not see a failure to write out its buffer.
+    if (!file_->flush() || file_->error() != QFileDevice::NoError)
+        return fail(file_->errorString());
+    if (!file_->commit())
+        return fail(file_->errorString());
+    file_.reset();
+    return {};
+}
+
+void FileReplacement::cancel() {
+    if (!file_)
+        return;
+    file_->cancelWriting();
+    file_.reset(); // a QSaveFile destroyed uncommitted removes its new file
+}
+
 } // namespace velqor

@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
+
+class QSaveFile;
 
 namespace velqor {
 
@@ -57,5 +60,34 @@ QString open_for_appending(QFile& file, const QString& path);
 // `written`, if given, counts the bytes written so far (for a progress display on another thread).
 QString replace_file(const QString& path, const QByteArray& bytes,
                      std::atomic<qint64>* written = nullptr);
+
+// The content of the user's file at `path`, written in pieces and put in place whole or not at
+// all, as replace_file does: the pieces go into a new file beside the target, which replaces it
+// only at commit(), once every byte is flushed and checked; a failure, cancel() or destruction
+// before commit() removes the new file and leaves the earlier one as it was. Anything but a
+// regular file in the target's place is left alone (a failure). Unlike replace_file it never
+// writes over an existing file in place: the size of the whole is not known in advance, so
+// the room for it can't be checked.
+class FileReplacement {
+public:
+    explicit FileReplacement(const QString& path);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Each returns an empty text or the reason it failed; after a failure the new file is gone
+    // and the rest do nothing but fail.
+    QString open();
+    QString write(const QByteArray& bytes);
+    QString commit();
+    void cancel();
+
+private:
+    QString fail(const QString& reason);
+
+    QString path_;
+    std::unique_ptr<QSaveFile> file_;
+    QString failure_;
+};
 
 } // namespace velqor

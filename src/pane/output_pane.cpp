@@ -1,10 +1,12 @@
 #include "pane/output_pane.h"
 
+#include "files/text_files.h"
 #include "pane/capture_layout.h"
 #include "pane/colours_out.h"
 #include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "pane/frame_limiter.h"
+#include "pane/html_export.h"
 #include "pane/output_view.h"
 
 #include <QClipboard>
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -185,6 +188,84 @@ QString OutputPane::take_plain_text() {
     keep_open.closing = true;
     view_->set_history_limit(limit);
     return text;
+}
+
+bool OutputPane::empty() const {
+    return pane_->document()->characterCount() <= 1;
+}
+
+QString OutputPane::exported_line_prefix(const QTextBlock& block) const {
+    Q_UNUSED(block);
+    return {};
+}
+
+OutputPane::Export OutputPane::export_html(const QString& path, const QString& title) {
+    QTextDocument* document = pane_->document();
+    const QTextCursor selection = pane_->textCursor();
+    const int start = selection.hasSelection() ? selection.selectionStart() : 0;
+    const int end =
+        selection.hasSelection() ? selection.selectionEnd() : document->characterCount() - 1;
+    Export result;
+    FileReplacement file(path);
+    result.failure = file.open();
+    if (!result.failure.isEmpty())
+        return result;
+    const QColor background =
+        pane_->viewport()->palette().color(pane_->viewport()->backgroundRole());
+    HtmlExport page(*document, *view_->layout(), start, end, default_color_, background, title,
+                    [this](const QTextBlock& block) { return exported_line_prefix(block); });
+    QString html;
+    // Writes the next slice; whether more is to come.
+    auto write_slice = [&] {
+        html.clear();
+        const bool more = page.next(html, export_slice_chars);
+        result.failure = file.write(html.toUtf8());
+        return more && result.failure.isEmpty();
+    };
+    if (write_slice()) {
+        // Only text after `end` is added meanwhile (the dialog is window-modal, so nothing
+        // clears the pane, and the history limit waits).
+        const int limit = view_->history_limit();
+        view_->set_history_limit(0);
+        QProgressDialog progress(QStringLiteral("Exporting the output as HTML…"), QString(), start,
+                                 end, pane_->window());
+        progress.setWindowTitle(QStringLiteral("Export as HTML"));
+        progress.setAccessibleName(QStringLiteral("Exporting as HTML"));
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), &progress);
+        cancel->setAccessibleName(QStringLiteral("Cancel export"));
+        progress.setCancelButton(cancel);
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(0);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        progress.setValue(page.position());
+        QEventLoop loop;
+        connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+            result.cancelled = true;
+            loop.quit();
+        });
+        QTimer slice;
+        connect(&slice, &QTimer::timeout, &loop, [&] {
+            if (document->characterCount() - 1 < end) {
+                result.failure = QStringLiteral("the output was cleared during the export");
+                loop.quit();
+            } else if (write_slice()) {
+                progress.setValue(page.position());
+            } else {
+                loop.quit();
+            }
+        });
+        slice.start(0);
+        loop.exec();
+        view_->set_history_limit(limit);
+    }
+    if (result.cancelled) {
+        file.cancel();
+        return result;
+    }
+    if (result.failure.isEmpty())
+        result.failure = file.commit();
+    return result;
 }
 
 QString OutputPane::shown_text(QStringView text) {

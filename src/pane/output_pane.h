@@ -22,6 +22,7 @@
 #include <memory>
 
 class QLabel;
+class QTextBlock;
 class QTextEdit;
 
 namespace velqor {
@@ -58,6 +59,25 @@ public:
     // a history limit waits until it is taken.
     QString take_plain_text();
     int live_text_chars = 4'000'000; // only tests change it
+    // Whether the pane holds no text at all.
+    bool empty() const;
+
+    // Writes the selection, or the whole capture when nothing is selected, to `path` as an HTML
+    // page in its colours (see html_export.h), titled `title`, whole or not at all (see
+    // FileReplacement). It is the pane as it is now: a range longer than `export_slice_chars`
+    // is written in slices of that many characters between other events, under a progress
+    // dialog that keeps the user from changing the pane and can cancel the export; text
+    // arriving meanwhile is not in it, and a history limit waits until it is written.
+    struct Export {
+        bool cancelled = false;
+        QString failure; // empty, or why the file could not be written
+    };
+    Export export_html(const QString& path, const QString& title);
+    int export_slice_chars = 1'000'000; // only tests change it
+    // What an exported line has in front of its text, given its paragraph: nothing for now,
+    // since time stamps are part of the pane's text.
+    QString exported_line_prefix(const QTextBlock& block) const;
+
     // What appending `text` adds to plain_text().
     static QString shown_text(QStringView text);
 

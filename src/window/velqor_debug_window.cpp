@@ -75,6 +75,7 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     setWindowTitle(name + QLatin1Char(' ') + version);
     on_set_palette();
     set_up_options();
+    set_up_export();
     load_settings();
     open_folder_label->setText(folder_link_html(storage_path));
     log_warning_label = new QLabel(statusbar);
@@ -444,6 +445,55 @@ QString VelqorDebugLoggingToolWindow::write_in_background(const QString& file_pa
     writer->wait();
     save_button->setEnabled(save_enabled);
     return failure;
+}
+
+QString VelqorDebugLoggingToolWindow::export_file_name(const QDateTime& when) {
+    return QStringLiteral("velqor_debug_") + time_stamp(when) + QStringLiteral(".html");
+}
+
+void VelqorDebugLoggingToolWindow::set_up_export() {
+    export_html_action = new QAction(QStringLiteral("Export as HTML…"), this);
+    export_html_action->setObjectName(QStringLiteral("export_html_action"));
+    export_html_action->setStatusTip(
+        QStringLiteral("Write the selection, or the whole output, as an HTML page in its colours"));
+    QAction* first = file_menu->actions().value(0);
+    file_menu->insertAction(first, export_html_action);
+    file_menu->insertSeparator(first);
+    connect(export_html_action, &QAction::triggered, this,
+            &VelqorDebugLoggingToolWindow::on_export_html);
+}
+
+void VelqorDebugLoggingToolWindow::on_export_html() {
+    if (output_pane->empty()) {
+        QMessageBox::information(this, QStringLiteral("No Data"),
+                                 QStringLiteral("No output to export"));
+        return;
+    }
+    const QString proposed =
+        QDir(storage_path).filePath(export_file_name(QDateTime::currentDateTime()));
+    const QString file_path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export as HTML"), QDir::toNativeSeparators(proposed),
+        QStringLiteral("HTML Files (*.html *.htm);;All Files (*.*)"));
+    if (file_path.isEmpty())
+        return;
+    // Written from the pane as it is once the file is chosen.
+    export_html_action->setEnabled(false); // one export at a time
+    const velqor::OutputPane::Export result =
+        output_pane->export_html(file_path, QFileInfo(file_path).fileName());
+    export_html_action->setEnabled(true);
+    if (result.cancelled) {
+        statusbar->showMessage(QStringLiteral("Export cancelled; no file written"),
+                               saved_notice_ms);
+        return;
+    }
+    if (!result.failure.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Export Error"),
+                              QStringLiteral("Failed to export file:\n") + result.failure);
+        return;
+    }
+    statusbar->showMessage(QStringLiteral("Output exported to ") + file_path, saved_notice_ms);
+    QMessageBox::information(this, QStringLiteral("Success"),
+                             QStringLiteral("Output exported to:\n") + file_path);
 }
 
 void VelqorDebugLoggingToolWindow::on_clear_output() {

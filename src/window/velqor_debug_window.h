@@ -56,6 +56,15 @@ public:
     // The proposed file name for a capture saved at `when`: velqor_debug_07MAR2025_093015.txt.
     static QString save_file_name(const QDateTime& when);
 
+    // The proposed file name for a capture exported as HTML at `when`:
+    // velqor_debug_07MAR2025_093015.html.
+    static QString export_file_name(const QDateTime& when);
+
+    // File ▸ Export as HTML…: the selection, or the whole capture, as an HTML page in its
+    // colours, in a file the user chooses (proposed in the storage folder, named like Save's).
+    QAction* export_html_action = nullptr;
+    void on_export_html();
+
     // The folder of the session logs: <storage folder>/logs.
     QString logs_path() const;
 
@@ -159,6 +168,7 @@ public:
 
 private:
     void set_up_options();
+    void set_up_export();
     void set_up_diagnostics();
     void set_command_buttons_enabled(bool enabled);
 
