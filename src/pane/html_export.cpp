@@ -3,15 +3,33 @@
 #include "pane/capture_layout.h"
 
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
 
 namespace velqor {
 
+namespace {
+
+// Whether append_html_text writes `c` as something else.
+bool is_special(char16_t c) {
+    return c < 0x20 || c == u'<' || c == u'>' || c == u'&' || c == u'"' ||
+           (c >= 0x7f && c <= 0xa0) || QChar::isSurrogate(c) || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator || c == 0xfdd0 || c == 0xfdd1;
+}
+
+} // namespace
+
 void append_html_text(QString& html, QStringView text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
+        // The characters that stay as they are go in at once.
+        const qsizetype plain_start = i;
+        while (i < text.size() && !is_special(text[i].unicode()))
+            ++i;
+        if (i > plain_start)
+            html += text.mid(plain_start, i - plain_start);
+        if (i == text.size())
+            break;
         const char16_t c = text[i].unicode();
         switch (c) {
         case u'<':
@@ -49,23 +67,19 @@ void append_html_text(QString& html, QStringView text) {
                 html += QChar(char16_t(0x2400 + c)); // ␀ … ␟
             else if (c == 0x7f)
                 html += QChar(char16_t(0x2421)); // ␡
-            else if (c >= 0x80 && c < 0xa0)
-                html += QChar(QChar::ReplacementCharacter);
             else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
                      text[i + 1].isLowSurrogate()) {
                 html += QChar(c);
                 html += text[++i];
-            } else if (QChar::isSurrogate(c))
+            } else // a C1 control or a lone surrogate
                 html += QChar(QChar::ReplacementCharacter);
-            else
-                html += QChar(c);
         }
     }
 }
 
-HtmlExport::HtmlExport(QTextDocument& document, const CaptureLayout& layout, int start, int end,
-                       const QColor& text_colour, const QColor& background, const QString& title,
-                       LinePrefix prefix)
+HtmlExport::HtmlExport(const QTextDocument& document, const CaptureLayout& layout, int start,
+                       int end, const QColor& text_colour, const QColor& background,
+                       const QString& title, LinePrefix prefix)
     : document_(document), layout_(layout), start_(start), end_(end), text_colour_(text_colour),
       background_(background), title_(title), prefix_(std::move(prefix)), position_(start) {}
 
@@ -77,7 +91,16 @@ void HtmlExport::open_colour(const QColor& colour, QString& html) {
     if (plain)
         return;
     open_ = colour;
-    html += QStringLiteral("<span style=\"color:%1\">").arg(colour.name());
+    html += QLatin1String("<span style=\"color:");
+    const QRgb rgb = colour.rgb();
+    // #rrggbb, without QColor::name()'s allocation: one run of a colour after another.
+    static constexpr char hex[] = "0123456789abcdef";
+    html += u'#';
+    for (const int value : {qRed(rgb), qGreen(rgb), qBlue(rgb)}) {
+        html += QLatin1Char(hex[value >> 4]);
+        html += QLatin1Char(hex[value & 15]);
+    }
+    html += QLatin1String("\">");
 }
 
 void HtmlExport::close_colour(QString& html) {
@@ -120,25 +143,25 @@ bool HtmlExport::next(QString& html, int chars) {
                     append_html_text(html, prefix);
                 }
             }
+            // The paragraph's text, taken once however many slices it takes (a cursor over
+            // the range would make the layout lay out every paragraph it touches).
+            if (line_start_ != block_start) {
+                line_ = block.text();
+                line_start_ = block_start;
+            }
             int piece_end = std::min(text_end, stop);
             // A character outside the basic plane stays whole.
             if (piece_end > position_ && piece_end < std::min(text_end, end_) &&
-                document_.characterAt(piece_end - 1).isHighSurrogate())
+                line_[piece_end - 1 - block_start].isHighSurrogate())
                 ++piece_end;
-            if (piece_end > position_) {
-                QTextCursor cursor(&document_);
-                cursor.setPosition(position_);
-                cursor.setPosition(piece_end, QTextCursor::KeepAnchor);
-                const QString text = cursor.selectedText();
-                for (int at = position_; at < piece_end;) {
-                    const CaptureLayout::ColourRun run = layout_.colour_run(at);
-                    const int run_end = std::clamp(run.end, at + 1, piece_end);
-                    open_colour(run.colour, html);
-                    append_html_text(html, QStringView(text).mid(at - position_, run_end - at));
-                    at = run_end;
-                }
-                position_ = piece_end;
+            for (int at = position_; at < piece_end;) {
+                const CaptureLayout::ColourRun run = layout_.colour_run(at);
+                const int run_end = std::clamp(run.end, at + 1, piece_end);
+                open_colour(run.colour, html);
+                append_html_text(html, QStringView(line_).mid(at - block_start, run_end - at));
+                at = run_end;
             }
+            position_ = piece_end;
             if (position_ == text_end && position_ < stop) {
                 // Each line's colours end with it, so every line stands on its own.
                 close_colour(html);
@@ -149,6 +172,7 @@ bool HtmlExport::next(QString& html, int chars) {
         if (position_ < end_)
             return true;
         close_colour(html);
+        line_.clear();
         stage_ = Stage::tail;
     }
     if (stage_ == Stage::tail) {

@@ -31,7 +31,7 @@ public:
 
     // The text of `document` (laid out by `layout`, which has its colours) from position
     // `start` to `end`; `title` is the page's title.
-    HtmlExport(QTextDocument& document, const CaptureLayout& layout, int start, int end,
+    HtmlExport(const QTextDocument& document, const CaptureLayout& layout, int start, int end,
                const QColor& text_colour, const QColor& background, const QString& title,
                LinePrefix prefix = {});
 
@@ -45,7 +45,7 @@ private:
     void open_colour(const QColor& colour, QString& html);
     void close_colour(QString& html);
 
-    QTextDocument& document_;
+    const QTextDocument& document_;
     const CaptureLayout& layout_;
     int start_;
     int end_;
@@ -56,7 +56,9 @@ private:
     enum class Stage { head, text, tail, done };
     Stage stage_ = Stage::head;
     int position_;
-    QColor open_; // the colour of the <span> open now, if one is
+    QColor open_;         // the colour of the <span> open now, if one is
+    QString line_;        // the text of the paragraph being written
+    int line_start_ = -1; // where that paragraph starts
 };
 
 } // namespace velqor

@@ -73,7 +73,7 @@ public:
         QString failure; // empty, or why the file could not be written
     };
     Export export_html(const QString& path, const QString& title);
-    int export_slice_chars = 1'000'000; // only tests change it
+    int export_slice_chars = 128 * 1024; // only tests change it
     // What an exported line has in front of its text, given its paragraph: nothing for now,
     // since time stamps are part of the pane's text.
     QString exported_line_prefix(const QTextBlock& block) const;

@@ -252,6 +252,22 @@ private slots:
         QCOMPARE(modals.boxes[1].title, u"Success"_s);
     }
 
+    // Exporting costs the memory of a slice, not of laying out every paragraph it reads (as a
+    // text cursor moved over them would: about 45 bytes per character of the capture).
+    void export_takes_little_memory() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.show();
+        w.on_output_received(numbered_lines(100000)); // 3 MB
+        const qint64 before = resident_kib();
+        QVERIFY(before > 0);
+        export_to(w, modals, storage.root() + u"/capture.html"_s);
+        QCOMPARE(modals.boxes.value(0).title, u"Success"_s);
+        const qint64 grown = resident_kib() - before;
+        QVERIFY2(grown < 40 * 1024, qPrintable(u"%1 KiB more"_s.arg(grown)));
+    }
+
     // Cancelling the progress dialog leaves no new file, and an earlier one as it was.
     void cancelled_export_leaves_the_earlier_file() {
         PrivateStorage storage;
