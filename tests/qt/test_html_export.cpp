@@ -114,7 +114,6 @@ private slots:
         QString out = u"before "_s;
         velqor::append_html_text(out, text);
         QCOMPARE(out, u"before "_s + html);
-        QVERIFY(QStringView(out).toUtf8() == out.toUtf8());
     }
 
     // The whole capture, or the selection, byte for byte; the dialog proposes an .html file
