@@ -313,6 +313,8 @@ private slots:
         // Windows has no named pipes among a folder's files, and no file size limit.
         QTest::newRow("FIFO in its place") << u"fifo"_s << u"FIFO"_s;
         QTest::newRow("full disk") << u"full"_s << QString();
+        // All of the page still in the file's buffer when it is committed.
+        QTest::newRow("full disk at the last bytes") << u"full at the end"_s << QString();
 #endif
     }
 
@@ -324,7 +326,7 @@ private slots:
         Window w;
         w.show();
         w.output_pane->export_slice_chars = 4000; // the write fails part way through
-        w.on_output_received(numbered_lines(3000));
+        w.on_output_received(numbered_lines(kind == u"full at the end"_s ? 60 : 3000));
         const QString folder = storage.root() + u"/out"_s;
         QDir().mkpath(folder);
         QString target = folder + u"/capture.html"_s;
@@ -337,11 +339,11 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
         rlimit old_limit{};
         getrlimit(RLIMIT_FSIZE, &old_limit);
-        if (kind == u"full"_s) {
+        if (kind.startsWith(u"full"_s)) {
             // A file size limit makes the write fail part way, like a full disk.
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit small = old_limit;
-            small.rlim_cur = 16384;
+            small.rlim_cur = kind == u"full"_s ? 16384 : 1024;
             setrlimit(RLIMIT_FSIZE, &small);
         }
 #endif
