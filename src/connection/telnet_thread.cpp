@@ -147,7 +147,7 @@ void TelnetThread::run() {
             // A device that takes the connection and ends it at once (its one session taken by
             // another client, say) counts as a failed attempt, so the waits grow as they do
             // for refusals instead of a reconnect every second for good.
-            if (std::chrono::steady_clock::now() - up_since >= steady_connection)
+            if (std::chrono::steady_clock::now() - up_since >= steady_connection_)
                 attempt = 0;
         } catch (...) {
             // A stop request cancels a pending connect: that is no failure to report.

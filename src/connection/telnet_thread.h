@@ -73,9 +73,11 @@ public:
     void set_reconnect(bool on);
 
     // The wait before reconnect attempt `attempt` (1, 2, …): 1, 2, 4, 5, 5 … s. The count
-    // starts again only after a connection that stayed up for steady_connection.
+    // starts again only after a connection that stayed up for the steady time (3 s unless a
+    // test sets another before start).
     static std::chrono::seconds reconnect_delay(int attempt);
-    static constexpr std::chrono::seconds steady_connection{3};
+    static constexpr std::chrono::seconds default_steady_connection{3};
+    void set_steady_connection(std::chrono::milliseconds time) { steady_connection_ = time; }
 
     // Text emitted but not yet reported shown, in UTF-16 units (benchmarks watch it).
     qsizetype unshown_output() const;
@@ -114,6 +116,7 @@ private:
     const QString ip_address;
     const quint16 port;
     std::chrono::milliseconds timeout_{std::chrono::seconds(10)};
+    std::chrono::milliseconds steady_connection_{default_steady_connection};
     Resolver resolver_;
     std::atomic<bool> running{false};
     std::atomic<bool> reconnect_{false};

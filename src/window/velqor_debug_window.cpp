@@ -194,6 +194,7 @@ void VelqorDebugLoggingToolWindow::on_connect() {
 
     telnet_thread = std::make_unique<TelnetThread>(host, device_port);
     telnet_thread->set_timeout(connect_timeout);
+    telnet_thread->set_steady_connection(steady_connection);
     telnet_thread->set_reconnect(reconnect_action->isChecked());
     if (reconnect_action->isChecked())
         set_command_buttons_enabled(false); // until the connection is up

@@ -41,6 +41,9 @@ public:
     // The device's debug port and the connection time-out; only tests change them.
     quint16 device_port = TelnetThread::default_port;
     std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
+    // How long a connection must stay up for the reconnect waits to start again at 1 s (tests
+    // of many quick restarts shorten it).
+    std::chrono::milliseconds steady_connection = TelnetThread::default_steady_connection;
     // --demo: the simulator's address. While the field holds it, saving the settings keeps the
     // device address the file remembers, so trying the demo doesn't lose it.
     QString demo_address;

@@ -721,6 +721,9 @@ private slots:
         Window w;
         w.reconnect_action->setChecked(true);
         w.log_sessions_action->setChecked(true);
+        // Each connection of this device is short; here it counts as one that lasted, so each
+        // restart waits a second, not the growing waits of a device that closes at once.
+        w.steady_connection = std::chrono::milliseconds(0);
         w.show();
         const auto pane = [&] { return w.output_text->toPlainText(); };
         const auto reconnects = [&] {
