@@ -9,11 +9,10 @@ HighlightMatcher::HighlightMatcher(const std::vector<HighlightRule>& rules) {
         const HighlightRule& rule = rules[i];
         if (!rule.on || !rule.problem().isEmpty())
             continue;
-        QRegularExpression expression(
-            rule.regular_expression ? rule.pattern : QRegularExpression::escape(rule.pattern));
-        if (!rule.match_case)
-            expression.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
-        expression.optimize();
+        UserPattern expression(rule.regular_expression ? rule.pattern
+                                                       : QRegularExpression::escape(rule.pattern),
+                               rule.match_case ? QRegularExpression::NoPatternOption
+                                               : QRegularExpression::CaseInsensitiveOption);
         QTextCharFormat format;
         if (rule.color_text) {
             format.setForeground(rule.color);
@@ -30,15 +29,14 @@ HighlightMatcher::HighlightMatcher(const std::vector<HighlightRule>& rules) {
 template <class F> void HighlightMatcher::each_mark(const Compiled& c, QStringView line, F f) {
     line = line.first(std::min(line.size(), max_line));
     if (c.whole_line) {
-        if (c.expression.match(line).hasMatch())
+        if (c.expression.matches(line))
             f(0, line.size());
         return;
     }
-    for (auto it = c.expression.globalMatch(line); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.capturedLength() > 0)
-            f(match.capturedStart(), match.capturedLength());
-    }
+    c.expression.each_match(line, [&](qsizetype start, qsizetype length) {
+        f(start, length);
+        return true;
+    });
 }
 
 std::vector<HighlightMatcher::Mark> HighlightMatcher::marks(QStringView line) const {
@@ -72,7 +70,7 @@ void HighlightMatcher::decorate(QStringView line, QList<QTextLayout::FormatRange
 int HighlightMatcher::alert(QStringView line) const {
     line = line.first(std::min(line.size(), max_line));
     for (const Compiled& c : compiled_) {
-        if (c.alert && c.expression.match(line).hasMatch())
+        if (c.alert && c.expression.matches(line))
             return c.rule;
     }
     return -1;

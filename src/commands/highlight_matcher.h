@@ -3,9 +3,9 @@
 #pragma once
 
 #include "commands/highlight_rule.h"
+#include "pane/user_pattern.h"
 
 #include <QList>
-#include <QRegularExpression>
 #include <QStringView>
 #include <QTextLayout>
 
@@ -43,7 +43,8 @@ public:
     // text's colour. What a later whole-line rule paints over is left out.
     void decorate(QStringView line, QList<QTextLayout::FormatRange>& ranges) const;
 
-    // The first rule with "Alert" that `line` matches, or -1.
+    // The first rule with "Alert" that `line` matches, or -1. A rule whose match gives up on a
+    // line (see UserPattern) doesn't match it.
     int alert(QStringView line) const;
 
 private:
@@ -52,7 +53,7 @@ private:
         bool whole_line;
         bool alert;
         bool color_text;
-        QRegularExpression expression;
+        UserPattern expression;
         QTextCharFormat format;
     };
     // Calls `f(start, length)` for each mark of `c` in `line`.

@@ -1,12 +1,14 @@
 #include "commands/highlight_rules_dialog.h"
 
 #include "commands/order_buttons.h"
+#include "pane/user_pattern.h"
 
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -29,6 +31,31 @@ QComboBox* choice(const QString& first, const QString& second, bool second_chose
     combo->setCurrentIndex(second_chosen ? 1 : 0);
     combo->setAccessibleName(name);
     return combo;
+}
+
+// A few KB of ordinary log text in one line, which a rule's pattern is tried on when the rules
+// are saved: plain words first (a pattern anchored at the start of a line sees them), then
+// records, numbers and a separator.
+const QString& test_line() {
+    static const QString line = [] {
+        QString text;
+        while (text.size() < 1024)
+            text += QStringLiteral("the device reports link up on port three with flow control "
+                                   "off and an empty queue ");
+        text += QStringLiteral("done. ");
+        for (int i = 0; text.size() < 3072; ++i)
+            text += QStringLiteral("2026-12-16 03:32:%1.%2 INFO net: link up on port %3, rate "
+                                   "100 Mbit/s, full duplex; rx=%4 tx=%5 err=0 (ok) ")
+                        .arg(i % 60, 2, 10, QLatin1Char('0'))
+                        .arg(i * 37 % 1000, 3, 10, QLatin1Char('0'))
+                        .arg(i % 8)
+                        .arg(i * 1531)
+                        .arg(i * 977);
+        text += QStringLiteral("0x00000000 0x0000ffff 0xdeadbeef ") + QString(64, u'=') +
+                QStringLiteral(" warning: retry 3 of 5 after timeout [code 110]");
+        return text;
+    }();
+    return line;
 }
 
 } // namespace
@@ -161,6 +188,40 @@ void HighlightRulesDialog::accept() {
         if (!problem.isEmpty()) {
             problem_label->setText(QStringLiteral("Rule %1: %2").arg(row + 1).arg(problem));
             table->setCurrentCell(row, pattern);
+            return;
+        }
+    }
+    // A pattern that gives up on ordinary text leaves many lines unmarked; the user may still
+    // keep it.
+    QStringList stopping;
+    int first_stopping = -1;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const HighlightRule rule = rule_at(row);
+        if (!rule.regular_expression)
+            continue;
+        const UserPattern expression(rule.pattern, rule.match_case
+                                                       ? QRegularExpression::NoPatternOption
+                                                       : QRegularExpression::CaseInsensitiveOption);
+        if (!expression.stops_on(test_line()))
+            continue;
+        stopping << QStringLiteral("Rule %1: %2").arg(row + 1).arg(rule.pattern);
+        if (first_stopping < 0)
+            first_stopping = row;
+    }
+    if (!stopping.isEmpty()) {
+        const QString text =
+            (stopping.size() == 1
+                 ? QStringLiteral("This pattern gives up on an ordinary test line: too much "
+                                  "backtracking.")
+                 : QStringLiteral("These patterns give up on an ordinary test line: too much "
+                                  "backtracking.")) +
+            QStringLiteral("\n\n") + stopping.join(u'\n') +
+            QStringLiteral("\n\nLines where a pattern gives up are neither coloured nor "
+                           "alerted. Keep the rules as they are?");
+        if (QMessageBox::question(this, windowTitle(), text) != QMessageBox::Yes) {
+            problem_label->setText(stopping.join(QStringLiteral("; ")) +
+                                   QStringLiteral(": too much backtracking"));
+            table->setCurrentCell(first_stopping, pattern);
             return;
         }
     }

@@ -27,7 +27,9 @@ public:
     void set_rule(int row, const HighlightRule& rule);
 
     // Accepts only when every rule is valid; otherwise the problem (an invalid regular
-    // expression and where) is shown in the dialog and the faulty rule chosen.
+    // expression and where) is shown in the dialog and the faulty rule chosen. A regular
+    // expression that gives up on a few KB of ordinary log text (too much backtracking) is
+    // named in a question; the user may keep it or go back to the rules.
     void accept() override;
 
     enum Column { on, pattern, regular_expression, match_case, color, target, scope, alert };

@@ -549,10 +549,12 @@ void CaptureLayout::filter_slice() {
     QTextBlock block = doc->findBlock(filter_from_ - 1);
     if (filter_from_ >= doc->characterCount())
         block = doc->lastBlock();
-    for (int n = 1; block.isValid(); block = block.previous(), ++n) {
+    for (; block.isValid(); block = block.previous()) {
         shown_ += apply_filter(block);
         filter_from_ = block.position();
-        if (n % 64 == 0 && clock.elapsed() >= slice_ms)
+        // A line costs a few tenths of a millisecond where a pattern gives up, a long line
+        // more: the clock is read after every line.
+        if (clock.elapsed() >= slice_ms)
             break;
     }
     if (!block.isValid())
@@ -625,18 +627,17 @@ void CaptureLayout::add_highlight(const QTextLayout& layout, const QString& text
     }
     if (from < 0)
         return;
-    if (!highlight_.expression.pattern().isEmpty()) {
-        for (auto it = highlight_.expression.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch match = it.next();
-            const qsizetype at = match.capturedStart();
+    if (!highlight_.expression.isEmpty()) {
+        highlight_.expression.each_match(text, [&](qsizetype at, qsizetype length) {
             if (at >= to)
-                break;
-            if (match.capturedLength() == 0 || match.capturedEnd() <= from)
-                continue;
-            const bool current = start + at == highlight_.current;
-            ranges.append({int(at), int(match.capturedLength()),
-                           current ? highlight_.current_match : highlight_.match});
-        }
+                return false;
+            if (at + length > from) {
+                const bool current = start + at == highlight_.current;
+                ranges.append(
+                    {int(at), int(length), current ? highlight_.current_match : highlight_.match});
+            }
+            return true;
+        });
         return;
     }
     const QString& needle = highlight_.needle;

@@ -21,8 +21,9 @@
 // colour (1 byte), in the order of the text.
 #pragma once
 
+#include "pane/user_pattern.h"
+
 #include <QAbstractTextDocumentLayout>
-#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -51,7 +52,7 @@ public:
         QString needle;
         Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive;
         // With a pattern: its matches are marked instead of the needle's.
-        QRegularExpression expression;
+        UserPattern expression;
         int current = -1;
         QTextCharFormat match;
         QTextCharFormat current_match;

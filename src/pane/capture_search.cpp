@@ -18,12 +18,12 @@ void CaptureSearch::start(const QString& needle, Qt::CaseSensitivity sensitivity
                           bool regular_expression) {
     needle_ = needle;
     sensitivity_ = sensitivity;
-    expression_ = QRegularExpression();
+    expression_ = UserPattern();
     regular_expression_ = regular_expression;
     if (regular_expression) {
-        expression_.setPattern(needle);
-        if (sensitivity == Qt::CaseInsensitive)
-            expression_.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+        expression_ = UserPattern(needle, sensitivity == Qt::CaseInsensitive
+                                              ? QRegularExpression::CaseInsensitiveOption
+                                              : QRegularExpression::NoPatternOption);
         // An invalid expression finds nothing; count_text() says why.
         if (!expression_.isValid())
             needle_.clear();
@@ -66,7 +66,6 @@ void CaptureSearch::restart() {
 void CaptureSearch::search_slice() {
     QElapsedTimer clock;
     clock.start();
-    int searched = 0;
     for (QTextBlock block = document_->findBlock(next_position_); block.isValid();
          block = block.next()) {
         const QString text = block.text();
@@ -82,12 +81,7 @@ void CaptureSearch::search_slice() {
             return true;
         };
         if (regular_expression_) {
-            for (auto it = expression_.globalMatch(text); it.hasNext();) {
-                const QRegularExpressionMatch match = it.next();
-                if (match.capturedLength() > 0 &&
-                    !found(match.capturedStart(), match.capturedLength()))
-                    break;
-            }
+            expression_.each_match(text, found);
         } else {
             for (qsizetype at = text.indexOf(needle_, 0, sensitivity_);
                  at >= 0 && found(at, needle_.size());
@@ -97,7 +91,9 @@ void CaptureSearch::search_slice() {
         next_position_ = base + block.length();
         if (limited_)
             break;
-        if (++searched % 16 == 0 && clock.elapsed() >= slice_ms) {
+        // Where a pattern gives up, a line costs a few tenths of a millisecond, a long line
+        // more: the clock is read after every line.
+        if (clock.elapsed() >= slice_ms) {
             slice_timer_.start(0);
             break;
         }

@@ -4,8 +4,9 @@
 // starts the search again. It keeps the positions of the matches and which one is current.
 #pragma once
 
+#include "pane/user_pattern.h"
+
 #include <QObject>
-#include <QRegularExpression>
 #include <QString>
 #include <QTimer>
 
@@ -29,8 +30,9 @@ public:
     const QString& needle() const { return needle_; }
     Qt::CaseSensitivity sensitivity() const { return sensitivity_; }
     bool regular_expression() const { return regular_expression_; }
-    // The regular expression searched for, when regular_expression().
-    const QRegularExpression& expression() const { return expression_; }
+    // The regular expression searched for, when regular_expression(). A line where its match
+    // gives up (see UserPattern) has no matches.
+    const UserPattern& expression() const { return expression_; }
     // Why the regular expression searched for is not valid, or an empty text.
     QString invalid_reason() const;
 
@@ -84,7 +86,7 @@ private:
     Qt::CaseSensitivity sensitivity_ = Qt::CaseInsensitive;
     std::vector<int> matches_;
     bool regular_expression_ = false;
-    QRegularExpression expression_;
+    UserPattern expression_;
     std::vector<int> lengths_; // of the regular expression's matches, beside matches_
     int next_position_ = 0;    // where the first paragraph not searched yet starts
     bool complete_ = true;

@@ -1,11 +1,12 @@
 #include "pane/filter_bar.h"
 
+#include "pane/user_pattern.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QShortcut>
 #include <QTextDocument>
 
@@ -82,15 +83,15 @@ void FilterBar::apply() {
     if (text.isEmpty()) {
         layout_->set_filter({});
     } else if (regular_expression->isChecked()) {
-        QRegularExpression expression(text, cased ? QRegularExpression::NoPatternOption
-                                                  : QRegularExpression::CaseInsensitiveOption);
+        const UserPattern expression(text, cased ? QRegularExpression::NoPatternOption
+                                                 : QRegularExpression::CaseInsensitiveOption);
         invalid_ = !expression.isValid();
         if (invalid_) {
             layout_->set_filter({});
         } else {
-            expression.optimize();
+            // A line where the pattern gives up is hidden.
             layout_->set_filter(
-                [expression](const QString& line) { return expression.match(line).hasMatch(); });
+                [expression](const QString& line) { return expression.matches(line); });
         }
     } else {
         const Qt::CaseSensitivity sensitivity = cased ? Qt::CaseSensitive : Qt::CaseInsensitive;

@@ -122,7 +122,7 @@ void FindBar::show_match(int position) {
 void FindBar::update_view() {
     count_label->setText(search_.count_text());
     const int current = search_.current_position();
-    const QRegularExpression& expression = search_.expression();
+    const UserPattern& expression = search_.expression();
     const QString marked_expression =
         search_.regular_expression() ? expression.pattern() : QString();
     if (search_.needle() == marked_needle_ && search_.sensitivity() == marked_sensitivity_ &&
@@ -133,7 +133,7 @@ void FindBar::update_view() {
     marked_expression_ = marked_expression;
     marked_current_ = current;
     emit marks_changed({marked_needle_, marked_sensitivity_,
-                        marked_expression.isEmpty() ? QRegularExpression() : expression, current,
+                        marked_expression.isEmpty() ? UserPattern() : expression, current,
                         background_format(match_background),
                         background_format(current_background, current_foreground)});
 }
