@@ -11,6 +11,7 @@
 #include "window/velqor_debug_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,7 +59,7 @@ namespace {
 
 constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
 parts (default: all): flood segments logged memory find trickle stamps idle disconnect rules
-                      rule-toggle command filter save xterm
+                      rule-toggle command filter badrule save xterm
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
   logged    the flood with File > Log Sessions to Files on
@@ -77,6 +78,8 @@ parts (default: all): flood segments logged memory find trickle stamps idle disc
   command   Enter in the command line to the bytes at a listener on loopback (1000 lines)
   filter    the memory part's history filtered (View > Filter) for a text on every tenth line:
             first screen filtered, all of it, worst GUI stall; then every line shown again
+  badrule   two patterns that backtrack on ordinary lines as highlight rules with Alert while
+            3000 such lines arrive, then each as the filter over them: worst GUI stall
   save      the memory part's history saved (Save Output to File) and cleared (Clear Output):
             time, worst GUI stall, whether the file holds the pane's text byte for byte
   xterm     the flood side by side with xterm on one X server without a screen (Xvfb): socat
@@ -97,7 +100,7 @@ constexpr int flood_timeout_ms = 900'000;
 const QStringList all_parts = {u"flood"_s,      u"segments"_s, u"logged"_s,      u"memory"_s,
                                u"find"_s,       u"trickle"_s,  u"stamps"_s,      u"idle"_s,
                                u"disconnect"_s, u"rules"_s,    u"rule-toggle"_s, u"command"_s,
-                               u"filter"_s,     u"save"_s,     u"xterm"_s};
+                               u"filter"_s,     u"badrule"_s,  u"save"_s,        u"xterm"_s};
 // The xterm part's own child: the window's flood figures on the X server it was given, as
 // "<MB/s> <worst stall ms>".
 const QString window_flood_part = u"window-flood"_s;
@@ -896,6 +899,63 @@ void run_filter(qint64 bytes) {
     });
 }
 
+// ---- patterns that backtrack ----
+
+// Two patterns a user may write that backtrack without end on ordinary lines (words and spaces
+// up to a "!"; a run of one letter), as rules with Alert while 3000 such lines arrive, then
+// each as the filter over them.
+void run_badrule() {
+    const QStringList patterns{u"^(\\w+\\s?)*$"_s, u"(a+)+$"_s};
+    std::vector<velqor::HighlightRule> rules;
+    for (const QString& pattern : patterns) {
+        velqor::HighlightRule rule;
+        rule.pattern = pattern;
+        rule.regular_expression = true;
+        rule.alert = true;
+        rules.push_back(rule);
+    }
+    write_rules(rules);
+    constexpr int lines = 3000;
+    QByteArray text;
+    for (int i = 0; i < lines; ++i)
+        text += i % 2 == 0 ? "link up on port three rate one hundred full duplex flow ok!\r\n"
+                           : "key aaaaaaaaaaaaaaaaaaaaaaaa done\r\n";
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(u"lines.txt"_s);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
+        fail(u"cannot write the lines to send"_s);
+    file.close();
+    Simulator sim({u"--mode"_s, u"file"_s, u"--file"_s, path});
+    Session session(sim.port());
+    Window& w = session.window;
+    QTest::qWait(200); // the first paint and layout of the window
+    const QString name = u"badrule, 3000 lines"_s;
+    {
+        const StallMeter stalls([] {});
+        session.connect([](const QString&) {});
+        if (!wait_for([&] { return w.output_text->document()->blockCount() > lines; }, 120000))
+            fail(u"the lines did not arrive in the pane in time"_s);
+        QTest::qWait(500); // repaints, the warning in the status bar
+        row(name, u"2 rules with Alert, the lines arriving: worst GUI stall"_s,
+            fixed(stalls.worst_ms()) + u" ms"_s);
+    }
+    auto* layout =
+        qobject_cast<velqor::CaptureLayout*>(w.output_text->document()->documentLayout());
+    velqor::FilterBar* bar = w.output_pane->filter_bar();
+    w.filter_action->trigger();
+    bar->regular_expression->setChecked(true);
+    for (const QString& pattern : patterns) {
+        const StallMeter stalls([] {});
+        bar->field->setText(pattern);
+        if (!wait_for([&] { return layout->filter_count().complete; }, 120000))
+            fail(u"the filter did not end in time"_s);
+        QTest::qWait(500);
+        row(name, u"Filter "_s + pattern + u" (the rules on): worst GUI stall"_s,
+            fixed(stalls.worst_ms()) + u" ms"_s);
+    }
+}
+
 // ---- saving and clearing a long capture ----
 
 void run_save(qint64 bytes) {
@@ -1123,6 +1183,8 @@ void run_part(const QString& part, const Options& o) {
         run_command();
     else if (part == u"filter"_s)
         run_filter(o.memory_bytes);
+    else if (part == u"badrule"_s)
+        run_badrule();
     else if (part == u"save"_s)
         run_save(o.memory_bytes);
     else if (part == u"xterm"_s)

@@ -25,8 +25,12 @@ public:
     explicit UserPattern(const QString& pattern, QRegularExpression::PatternOptions options = {});
 
     // Steps one match may take (per starting position in the line), the same for every
-    // pattern. A lower limit the pattern sets itself with (*LIMIT_MATCH=n) is kept.
-    static constexpr int step_limit = 100'000;
+    // pattern. A lower limit the pattern sets itself with (*LIMIT_MATCH=n) is kept. Where a
+    // pattern gives up, a 60-character line costs about 0.02 ms (0.15 ms at 100 000 steps: a
+    // read of 1000 such lines, tried against two rules with Alert, held the window 0.4 s);
+    // ordinary patterns (a word, "E.*R", numbers, "^.*ERROR.*$") need far fewer steps, also on
+    // a line of millions of characters.
+    static constexpr int step_limit = 10'000;
 
     const QString& pattern() const { return pattern_; }
     bool isEmpty() const { return pattern_.isEmpty(); }
