@@ -919,7 +919,7 @@ void run_badrule() {
     QByteArray text;
     for (int i = 0; i < lines; ++i)
         text += i % 2 == 0 ? "link up on port three rate one hundred full duplex flow ok!\r\n"
-                           : "key aaaaaaaaaaaaaaaaaaaaaaaa done\r\n";
+                           : "key aaaaaaaaaaaaaaaaaaaaaaaa done!\r\n";
     const QTemporaryDir folder;
     const QString path = folder.filePath(u"lines.txt"_s);
     QFile file(path);

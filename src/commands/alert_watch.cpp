@@ -1,5 +1,6 @@
 #include "commands/alert_watch.h"
 
+#include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -11,6 +12,8 @@ namespace velqor {
 AlertWatch::AlertWatch(QTextDocument* document, QObject* parent)
     : QObject(parent), document_(document), blocks_(document->blockCount()) {
     connect(document_, &QTextDocument::contentsChange, this, &AlertWatch::on_contents_change);
+    look_timer_.setSingleShot(true);
+    connect(&look_timer_, &QTimer::timeout, this, &AlertWatch::look);
 }
 
 void AlertWatch::set_rules(std::shared_ptr<const HighlightMatcher> matcher,
@@ -60,9 +63,22 @@ void AlertWatch::on_contents_change(int from, int chars_removed, int chars_added
         next_block_ = std::max(next_block_, last);
         return;
     }
+    look();
+}
+
+void AlertWatch::look() {
+    const int last = document_->blockCount() - 1; // still being written
+    if (!matcher_ || !matcher_->alerts() || next_block_ >= last)
+        return;
+    QElapsedTimer clock;
+    clock.start();
     int found = 0;
-    for (QTextBlock block = document_->findBlockByNumber(next_block_);
-         block.isValid() && block.blockNumber() < last; block = block.next()) {
+    QTextBlock block = document_->findBlockByNumber(next_block_);
+    for (; block.isValid() && block.blockNumber() < last; block = block.next()) {
+        if (clock.elapsed() >= slice_ms) {
+            look_timer_.start(0);
+            break;
+        }
         const int rule = matcher_->alert(block.text());
         if (rule < 0)
             continue;
@@ -70,7 +86,7 @@ void AlertWatch::on_contents_change(int from, int chars_removed, int chars_added
         last_pattern_ = patterns_.value(rule);
         lines_.push_back(block.blockNumber());
     }
-    next_block_ = last;
+    next_block_ = block.isValid() ? std::min(block.blockNumber(), last) : last;
     if (lines_.size() > max_kept)
         lines_.erase(lines_.begin(), lines_.end() - max_kept);
     if (found > 0) {

@@ -1,13 +1,16 @@
 // Counts the lines that call for attention: each paragraph of the output pane's document is
 // looked at once, when it is complete (the next one has begun), against the rules with
 // "Alert". Lines already there when the rules change are not looked at again. Clearing the
-// pane starts the count afresh.
+// pane starts the count afresh. Looking takes at most a few milliseconds at a time: what a
+// read brings that takes longer (rules whose patterns give up on its lines) is looked at in
+// slices between other events.
 #pragma once
 
 #include "commands/highlight_matcher.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -44,6 +47,10 @@ signals:
 
 private:
     void on_contents_change(int from, int chars_removed, int chars_added);
+    // Looks at the complete paragraphs from next_block_ on, for at most slice_ms.
+    void look();
+    static constexpr int slice_ms = 8;
+    QTimer look_timer_;
 
     QTextDocument* document_;
     std::shared_ptr<const HighlightMatcher> matcher_;

@@ -9,10 +9,18 @@ HighlightMatcher::HighlightMatcher(const std::vector<HighlightRule>& rules) {
         const HighlightRule& rule = rules[i];
         if (!rule.on || !rule.problem().isEmpty())
             continue;
-        UserPattern expression(rule.regular_expression ? rule.pattern
-                                                       : QRegularExpression::escape(rule.pattern),
-                               rule.match_case ? QRegularExpression::NoPatternOption
-                                               : QRegularExpression::CaseInsensitiveOption);
+        const QString pattern =
+            rule.regular_expression ? rule.pattern : QRegularExpression::escape(rule.pattern);
+        const QRegularExpression::PatternOptions options =
+            rule.match_case ? QRegularExpression::NoPatternOption
+                            : QRegularExpression::CaseInsensitiveOption;
+        // Rules with the same pattern share it: compiled once, and named once where it gives
+        // up.
+        const auto same = std::find_if(compiled_.begin(), compiled_.end(), [&](const Compiled& c) {
+            return c.expression.pattern() == pattern && c.expression.patternOptions() == options;
+        });
+        UserPattern expression =
+            same != compiled_.end() ? same->expression : UserPattern(pattern, options);
         QTextCharFormat format;
         if (rule.color_text) {
             format.setForeground(rule.color);

@@ -33,6 +33,9 @@ public:
     static constexpr int step_limit = 10'000;
 
     const QString& pattern() const { return pattern_; }
+    QRegularExpression::PatternOptions patternOptions() const {
+        return expression_.patternOptions();
+    }
     bool isEmpty() const { return pattern_.isEmpty(); }
     bool isValid() const { return expression_.isValid(); }
     QString errorString() const { return expression_.errorString(); }

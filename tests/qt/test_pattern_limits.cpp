@@ -71,7 +71,7 @@ void patterns_and_lines() {
         << u"^(\\w+\\s?)*$"_s << u"link up on port three rate one hundred full duplex flow ok!"_s
         << u"all ports up"_s;
     QTest::newRow("nested repeats")
-        << u"(a+)+$"_s << u"key aaaaaaaaaaaaaaaaaaaaaaaa done"_s << u"no data"_s;
+        << u"(a+)+$"_s << u"key aaaaaaaaaaaaaaaaaaaaaaaa done!"_s << u"no data"_s;
 }
 
 // A window on a private storage folder, tall (so that drawing has many lines to match), that
@@ -97,15 +97,23 @@ struct Fixture {
         });
         QVERIFY(wait_until([&] { return received; }, 120000));
     }
-    // Waits for the status bar's message about `pattern` (the warnings reach it queued), then
-    // lets the window draw and checks that it was shown once.
-    void check_named_once(const QString& pattern) {
-        const QString named = UserPattern::stopped_message(pattern);
-        QVERIFY2(wait_until([&] { return statuses.contains(named); }, 5000),
+    // Waits for the status bar's messages about `patterns` (the warnings reach it queued),
+    // lets the window draw more, and checks that each was shown once.
+    void check_named_once(const QStringList& patterns) {
+        QStringList named;
+        for (const QString& pattern : patterns)
+            named << UserPattern::stopped_message(pattern);
+        QVERIFY2(wait_until(
+                     [&] {
+                         return std::all_of(named.begin(), named.end(),
+                                            [&](const QString& n) { return statuses.contains(n); });
+                     },
+                     5000),
                  qPrintable(statuses.join(u" | "_s)));
         QTest::qWait(200); // more repaints, more lines matched
-        QCOMPARE(statuses.count(named), 1);
-        QCOMPARE(window.statusbar->currentMessage(), named);
+        for (const QString& n : named)
+            QCOMPARE(statuses.count(n), 1);
+        QVERIFY(named.contains(window.statusbar->currentMessage()));
         QVERIFY(modals.boxes.isEmpty());
     }
 };
@@ -123,7 +131,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("matches");
         QTest::addColumn<bool>("stops");
-        const QString as = u"key aaaaaaaaaaaaaaaaaaaaaaaa done"_s;
+        const QString as = u"key aaaaaaaaaaaaaaaaaaaaaaaa done!"_s;
         QTest::newRow("nested repeats") << u"(a+)+$"_s << as << false << true;
         QTest::newRow("its own higher limit")
             << u"(*LIMIT_MATCH=5000000)(a+)+$"_s << as << false << true;
@@ -209,7 +217,46 @@ private slots:
                      qPrintable(u"%1 ms"_s.arg(answering.worst_ms())));
         }
         QCOMPARE(f.window.alert_watch->lines(), (std::vector<int>{0, 50, 100, 150, 200, 250}));
-        f.check_named_once(pattern);
+        f.check_named_once({pattern});
+    }
+
+    // Many such rules over a few thousand lines in one read: the lines are looked at in
+    // slices, and every line that alerts is found in the end, in order.
+    void many_rules_with_alert() {
+        Fixture f;
+        std::vector<velqor::HighlightRule> rules;
+        for (int i = 0; i < 40; ++i) {
+            velqor::HighlightRule rule;
+            rule.pattern = i % 2 == 0 ? u"^(\\w+\\s?)*$"_s : u"(a+)+$"_s;
+            rule.regular_expression = true;
+            rule.alert = true;
+            rules.push_back(rule);
+        }
+        f.window.apply_highlight_rules(rules);
+        QTest::qWait(50);
+        QString text;
+        std::vector<int> expected;
+        for (int i = 0; i < 3000; ++i) {
+            if (i % 50 == 0) {
+                text += u"all ports up\n"_s;
+                expected.push_back(i);
+            } else {
+                text += i % 2 == 0
+                            ? u"link up on port three rate one hundred full duplex flow ok!\n"_s
+                            : u"key aaaaaaaaaaaaaaaaaaaaaaaa done!\n"_s;
+            }
+        }
+        {
+            const Answering answering;
+            f.receive(text);
+            QVERIFY(wait_until([&] { return f.window.alert_watch->count() == 60; }, 120000));
+            QTest::qWait(200);
+            QVERIFY2(answering.worst_ms() < answer_bound_ms,
+                     qPrintable(u"%1 ms"_s.arg(answering.worst_ms())));
+        }
+        QCOMPARE(f.window.alert_watch->lines(), expected);
+        QCOMPARE(f.window.alert_button->text(), u"60 alerts \u2014 ^(\\w+\\s?)*$"_s);
+        f.check_named_once({u"^(\\w+\\s?)*$"_s, u"(a+)+$"_s});
     }
 
     // Filter: the lines where the pattern gives up are hidden, in short slices.
@@ -237,7 +284,7 @@ private slots:
                      qPrintable(u"%1 ms"_s.arg(answering.worst_ms())));
         }
         QCOMPARE(bar->count_label->text(), u"6 of 300 lines"_s);
-        f.check_named_once(pattern);
+        f.check_named_once({pattern});
     }
 
     // Find: the lines where the pattern gives up have no matches; searching and marking the
@@ -262,7 +309,7 @@ private slots:
             QVERIFY2(answering.worst_ms() < answer_bound_ms,
                      qPrintable(u"%1 ms"_s.arg(answering.worst_ms())));
         }
-        f.check_named_once(pattern);
+        f.check_named_once({pattern});
     }
 
     // The rules' editor tries each regular expression on ordinary log text when saved and
