@@ -552,8 +552,8 @@ void CaptureLayout::filter_slice() {
     for (; block.isValid(); block = block.previous()) {
         shown_ += apply_filter(block);
         filter_from_ = block.position();
-        // A line costs a few tenths of a millisecond where a pattern gives up, a long line
-        // more: the clock is read after every line.
+        // A pattern that gives up on a line still spends its steps there, and a long line
+        // costs more: the clock is read after every line.
         if (clock.elapsed() >= slice_ms)
             break;
     }

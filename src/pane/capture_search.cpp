@@ -91,8 +91,8 @@ void CaptureSearch::search_slice() {
         next_position_ = base + block.length();
         if (limited_)
             break;
-        // Where a pattern gives up, a line costs a few tenths of a millisecond, a long line
-        // more: the clock is read after every line.
+        // A pattern that gives up on a line still spends its steps there, and a long line
+        // costs more: the clock is read after every line.
         if (clock.elapsed() >= slice_ms) {
             slice_timer_.start(0);
             break;

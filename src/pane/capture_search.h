@@ -30,8 +30,8 @@ public:
     const QString& needle() const { return needle_; }
     Qt::CaseSensitivity sensitivity() const { return sensitivity_; }
     bool regular_expression() const { return regular_expression_; }
-    // The regular expression searched for, when regular_expression(). A line where its match
-    // gives up (see UserPattern) has no matches.
+    // The regular expression searched for, when regular_expression(). Where its match gives
+    // up on a line (see UserPattern), the rest of that line has no matches.
     const UserPattern& expression() const { return expression_; }
     // Why the regular expression searched for is not valid, or an empty text.
     QString invalid_reason() const;

@@ -5,8 +5,8 @@
 // first one names the pattern once as a warning (which the window shows in its status bar).
 //
 // The pattern stays as the user wrote it (pattern(), error offsets); only the compiled
-// expression carries the limit. Copies share the "named already" state, so the matcher a
-// window draws with and the one its alerts use are named once between them.
+// expression carries the limit. Copies share the "named already" state, so that Find's search
+// and its marks in view, or rules with the same pattern, name it once between them.
 #pragma once
 
 #include <QRegularExpression>
