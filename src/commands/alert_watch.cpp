@@ -13,7 +13,7 @@ AlertWatch::AlertWatch(QTextDocument* document, QObject* parent)
     : QObject(parent), document_(document), blocks_(document->blockCount()) {
     connect(document_, &QTextDocument::contentsChange, this, &AlertWatch::on_contents_change);
     look_timer_.setSingleShot(true);
-    connect(&look_timer_, &QTimer::timeout, this, &AlertWatch::look);
+    connect(&look_timer_, &QTimer::timeout, this, [this] { look(); });
 }
 
 void AlertWatch::set_rules(std::shared_ptr<const HighlightMatcher> matcher,
@@ -63,10 +63,13 @@ void AlertWatch::on_contents_change(int from, int chars_removed, int chars_added
         next_block_ = std::max(next_block_, last);
         return;
     }
-    look();
+    // A limited history drops its oldest paragraphs right after this insert: the lines among
+    // them not looked at yet are looked at now, whatever the time it takes.
+    const int max_blocks = document_->maximumBlockCount();
+    look(max_blocks > 0 ? blocks_ - max_blocks : 0);
 }
 
-void AlertWatch::look() {
+void AlertWatch::look(int must_reach) {
     const int last = document_->blockCount() - 1; // still being written
     if (!matcher_ || !matcher_->alerts() || next_block_ >= last)
         return;
@@ -75,7 +78,7 @@ void AlertWatch::look() {
     int found = 0;
     QTextBlock block = document_->findBlockByNumber(next_block_);
     for (; block.isValid() && block.blockNumber() < last; block = block.next()) {
-        if (clock.elapsed() >= slice_ms) {
+        if (block.blockNumber() >= must_reach && clock.elapsed() >= slice_ms) {
             look_timer_.start(0);
             break;
         }

@@ -47,8 +47,9 @@ signals:
 
 private:
     void on_contents_change(int from, int chars_removed, int chars_added);
-    // Looks at the complete paragraphs from next_block_ on, for at most slice_ms.
-    void look();
+    // Looks at the complete paragraphs from next_block_ on, for at most slice_ms once past
+    // paragraph `must_reach`.
+    void look(int must_reach = 0);
     static constexpr int slice_ms = 8;
     QTimer look_timer_;
 

@@ -259,6 +259,32 @@ private slots:
         f.check_named_once({u"^(\\w+\\s?)*$"_s, u"(a+)+$"_s});
     }
 
+    // With a history limit, lines that the next read drops are looked at before they go, also
+    // when the rules take longer than a slice and no event comes between the reads.
+    void alerts_before_a_limit_drops_them() {
+        Fixture f;
+        std::vector<velqor::HighlightRule> rules;
+        for (int i = 0; i < 40; ++i) {
+            velqor::HighlightRule rule;
+            rule.pattern = i % 2 == 0 ? u"^(\\w+\\s?)*$"_s : u"(a+)+$"_s;
+            rule.regular_expression = true;
+            rule.alert = true;
+            rules.push_back(rule);
+        }
+        f.window.apply_highlight_rules(rules);
+        f.window.set_history_limit(100);
+        QTest::qWait(50);
+        for (int read = 0; read < 15; ++read) {
+            QString text;
+            for (int i = read * 200; i < (read + 1) * 200; ++i)
+                text += i % 50 == 0 ? u"all ports up\n"_s
+                                    : u"link up on port three rate one hundred full duplex!\n"_s;
+            f.receive(text);
+        }
+        QVERIFY2(wait_until([&] { return f.window.alert_watch->count() == 60; }, 30000),
+                 qPrintable(QString::number(f.window.alert_watch->count())));
+    }
+
     // Filter: the lines where the pattern gives up are hidden, in short slices.
     void filter_data() { patterns_and_lines(); }
     void filter() {
