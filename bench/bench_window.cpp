@@ -59,7 +59,7 @@ namespace {
 
 constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
 parts (default: all): flood segments logged memory find trickle stamps idle disconnect rules
-                      rule-toggle command filter badrule save xterm
+                      rule-toggle command filter badrule save longline xterm
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
   logged    the flood with File > Log Sessions to Files on
@@ -82,6 +82,8 @@ parts (default: all): flood segments logged memory find trickle stamps idle disc
             3000 such lines arrive, then each as the filter over them: worst GUI stall
   save      the memory part's history saved (Save Output to File) and cleared (Clear Output):
             time, worst GUI stall, whether the file holds the pane's text byte for byte
+  longline  one line of --longline-mb without a line break (a dump), in 64 KB reads: rate,
+            worst GUI stall, then Disconnect with half of it in: click to worker finished
   xterm     the flood side by side with xterm on one X server without a screen (Xvfb): socat
             copies the same stream into xterm, then the window shows it, twice, alternating;
             prints both rates and their ratio (needs xterm, socat and Xvfb: bench/setup.sh)
@@ -91,16 +93,17 @@ options:
   --trickle-seconds N  length of the trickle part (default 10)
   --idle-seconds N     length of the idle part (default 5)
   --xterm-mb N         size of the xterm part's flood (default 10)
+  --longline-mb N      length of the longline part's line (default 100)
 MB are 10^6 bytes.
 )";
 
 constexpr int line_bytes = 90;
 constexpr int flood_timeout_ms = 900'000;
 
-const QStringList all_parts = {u"flood"_s,      u"segments"_s, u"logged"_s,      u"memory"_s,
-                               u"find"_s,       u"trickle"_s,  u"stamps"_s,      u"idle"_s,
-                               u"disconnect"_s, u"rules"_s,    u"rule-toggle"_s, u"command"_s,
-                               u"filter"_s,     u"badrule"_s,  u"save"_s,        u"xterm"_s};
+const QStringList all_parts = {
+    u"flood"_s,  u"segments"_s, u"logged"_s,     u"memory"_s,   u"find"_s,        u"trickle"_s,
+    u"stamps"_s, u"idle"_s,     u"disconnect"_s, u"rules"_s,    u"rule-toggle"_s, u"command"_s,
+    u"filter"_s, u"badrule"_s,  u"save"_s,       u"longline"_s, u"xterm"_s};
 // The xterm part's own child: the window's flood figures on the X server it was given, as
 // "<MB/s> <worst stall ms>".
 const QString window_flood_part = u"window-flood"_s;
@@ -113,6 +116,7 @@ struct Options {
     int trickle_seconds = 10;
     int idle_seconds = 5;
     qint64 xterm_bytes = 10'000'000;
+    qint64 longline_bytes = 100'000'000;
 };
 
 [[noreturn]] void fail(const QString& text) {
@@ -1026,6 +1030,57 @@ void run_save(qint64 bytes) {
     });
 }
 
+// ---- a line without a line break ----
+
+// The long line, then "END" on a line of its own: true once the pane shows it.
+bool long_line_ended(const QTextDocument& document) {
+    const QTextBlock last = document.lastBlock();
+    return last.text().isEmpty() && last.previous().text() == u"END"_s;
+}
+
+void run_longline(qint64 bytes) {
+    Simulator sim({u"--mode"_s, u"long-line"_s, u"--bytes"_s, QString::number(bytes)});
+    Session session(sim.port());
+    QTest::qWait(200); // the first paint and layout of the window
+    const QString name = u"longline "_s + fixed(double(bytes) / 1e6, 0) + u" MB"_s;
+    const QTextDocument& document = *session.window.output_text->document();
+    {
+        QEventLoop loop;
+        QElapsedTimer clock;
+        clock.start();
+        session.connect([&](const QString&) {
+            if (long_line_ended(document))
+                loop.quit();
+        });
+        auto stalls = std::make_unique<StallMeter>([] {});
+        if (!run(loop, flood_timeout_ms))
+            fail(u"the long line did not arrive in the pane in time"_s);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        row(name, u"rate, Connect to the line's end in the pane"_s,
+            fixed(double(bytes) / 1e6 / seconds, 2) + u" MB/s"_s);
+        row(name, u"worst GUI stall (10 ms timer lateness)"_s,
+            fixed(stalls->worst_ms()) + u" ms"_s);
+        row(name, u"peak RSS"_s, fixed(peak_rss_mb()) + u" MB"_s);
+    }
+    // Again, and Disconnect once half of the line is in.
+    QTest::mouseClick(session.window.disconnect_button, Qt::LeftButton);
+    QTest::qWait(500);
+    QEventLoop loop;
+    session.connect([&](const QString&) {
+        if (document.characterCount() >= bytes / 2)
+            loop.quit();
+    });
+    if (!run(loop, flood_timeout_ms))
+        fail(u"half of the long line did not arrive in the pane in time"_s);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(session.window.disconnect_button, Qt::LeftButton);
+    while (!session.window.telnet_thread->isFinished() && clock.elapsed() < 30000)
+        QTest::qWait(1);
+    row(name, u"Disconnect with half of it in: click to worker finished"_s,
+        fixed(clock.nsecsElapsed() / 1e6) + u" ms"_s);
+}
+
 // ---- side by side with xterm ----
 
 // An X server without a screen, on a display number of its own choosing.
@@ -1187,6 +1242,8 @@ void run_part(const QString& part, const Options& o) {
         run_badrule();
     else if (part == u"save"_s)
         run_save(o.memory_bytes);
+    else if (part == u"longline"_s)
+        run_longline(o.longline_bytes);
     else if (part == u"xterm"_s)
         run_xterm(o.xterm_bytes, o.sizes);
     else if (part == window_flood_part)
@@ -1230,6 +1287,8 @@ Options parse(const QStringList& args, QString& child) {
             o.idle_seconds = number(args, i);
         else if (arg == u"--xterm-mb"_s)
             o.xterm_bytes = number(args, i) * 1'000'000LL;
+        else if (arg == u"--longline-mb"_s)
+            o.longline_bytes = number(args, i) * 1'000'000LL;
         else
             fail(u"unknown argument '"_s + arg + u"' (see --help)"_s);
         o.sizes << args.mid(start, i - start + 1);

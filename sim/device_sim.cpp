@@ -44,9 +44,10 @@ constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
   --mode MODE          normal (default), flood, trickle, close-after, reset-after,
                        invalid-utf8, split-utf8, split-colour, split-option, options-only,
                        ack-options, iac-data,
-                       endless-sb, silence, no-read, file
+                       endless-sb, silence, no-read, file, long-line
   --bytes N            bytes to send (flood 20000000, close-after and reset-after 1000,
-                       invalid-utf8 4096, endless-sb 100000000, trickle unlimited)
+                       invalid-utf8 4096, endless-sb 100000000, trickle unlimited,
+                       long-line 4000000)
   --line-bytes N       length of a flood or trickle line including CR LF (default 90)
   --interval-ms N      normal mode: one log line every N ms (default 1000)
   --rate N             trickle: lines per second (default 1000)
@@ -56,6 +57,8 @@ constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
   --record FILE        append every byte received from clients to FILE
   --once               serve one connection, then exit
   --help               show this text
+long-line sends one line of --bytes bytes without a line break ("00000000 00000001 ...",
+each number 8 hex digits and a blank, the last one cut short), then CR LF, "END" and CR LF.
 Prints "listening on ADDR:PORT" once listening. In no-read mode a client is dropped only when
 the next one connects, as its close goes unseen.
 )";
@@ -76,7 +79,8 @@ enum class Mode {
     EndlessSb,
     Silence,
     NoRead,
-    File
+    File,
+    LongLine
 };
 
 constexpr std::pair<std::string_view, Mode> mode_names[] = {{"normal", Mode::Normal},
@@ -94,7 +98,8 @@ constexpr std::pair<std::string_view, Mode> mode_names[] = {{"normal", Mode::Nor
                                                             {"endless-sb", Mode::EndlessSb},
                                                             {"silence", Mode::Silence},
                                                             {"no-read", Mode::NoRead},
-                                                            {"file", Mode::File}};
+                                                            {"file", Mode::File},
+                                                            {"long-line", Mode::LongLine}};
 
 struct Options {
     unsigned short port = 60077;
@@ -569,6 +574,17 @@ awaitable<void> play(Connection& c) {
         while (in.read(block.data(), block.size()) || in.gcount() > 0)
             co_await send(c, std::string(block.data(), static_cast<std::size_t>(in.gcount())));
         note("file sent");
+        break;
+    }
+    case Mode::LongLine: {
+        const std::uint64_t total = o.bytes.value_or(4'000'000);
+        const auto begin = Clock::now();
+        co_await send_lines(c, total, block_size,
+                            [](std::uint32_t i) { return printed("%08x ", unsigned(i)); });
+        co_await send(c, "\r\nEND\r\n");
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
+        note("long line complete: " + std::to_string(total) + " bytes in " +
+             std::to_string(ms.count()) + " ms");
         break;
     }
     case Mode::Silence:

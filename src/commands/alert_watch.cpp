@@ -1,5 +1,7 @@
 #include "commands/alert_watch.h"
 
+#include "pane/capture_layout.h"
+
 #include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -41,6 +43,7 @@ void AlertWatch::on_contents_change(int from, int chars_removed, int chars_added
     const int blocks = std::exchange(blocks_, document_->blockCount());
     if (document_->isEmpty()) {
         next_block_ = 0;
+        rows_seen_ = 0;
         const bool had = count_ > 0;
         count_ = 0;
         last_pattern_.clear();
@@ -54,6 +57,7 @@ void AlertWatch::on_contents_change(int from, int chars_removed, int chars_added
         // went past it): so are their alerts, and the other lines move up.
         const int dropped = blocks - blocks_;
         next_block_ = std::max(0, next_block_ - dropped);
+        rows_seen_ = std::max(0, rows_seen_ - dropped);
         lines_.erase(lines_.begin(), std::lower_bound(lines_.begin(), lines_.end(), dropped));
         for (int& line : lines_)
             line -= dropped;
@@ -77,17 +81,31 @@ void AlertWatch::look(int must_reach) {
     clock.start();
     int found = 0;
     QTextBlock block = document_->findBlockByNumber(next_block_);
-    for (; block.isValid() && block.blockNumber() < last; block = block.next()) {
+    // A line whose beginning was there before the rules is not looked at.
+    while (block.isValid() && block.blockNumber() > 0 && CaptureLayout::continues(block))
+        block = block.next();
+    while (block.isValid() && block.blockNumber() < last) {
         if (block.blockNumber() >= must_reach && clock.elapsed() >= slice_ms) {
             look_timer_.start(0);
             break;
         }
-        const int rule = matcher_->alert(block.text());
-        if (rule < 0)
-            continue;
-        ++found;
-        last_pattern_ = patterns_.value(rule);
-        lines_.push_back(block.blockNumber());
+        // A line is complete once a paragraph that is not one of its rows has begun.
+        QTextBlock end =
+            document_->findBlockByNumber(std::max(block.blockNumber(), rows_seen_) + 1);
+        while (end.isValid() && CaptureLayout::continues(end))
+            end = end.next();
+        if (!end.isValid()) {
+            rows_seen_ = last; // the rows so far of the line being written
+            break;
+        }
+        const int rule =
+            matcher_->alert(end == block.next() ? block.text() : CaptureLayout::line_text(block));
+        if (rule >= 0) {
+            ++found;
+            last_pattern_ = patterns_.value(rule);
+            lines_.push_back(block.blockNumber());
+        }
+        block = end;
     }
     next_block_ = block.isValid() ? std::min(block.blockNumber(), last) : last;
     if (lines_.size() > max_kept)

@@ -1,9 +1,9 @@
-// Counts the lines that call for attention: each paragraph of the output pane's document is
-// looked at once, when it is complete (the next one has begun), against the rules with
-// "Alert". Lines already there when the rules change are not looked at again. Clearing the
-// pane starts the count afresh. Looking takes at most a few milliseconds at a time: what a
-// read brings that takes longer (rules whose patterns give up on its lines) is looked at in
-// slices between other events.
+// Counts the lines that call for attention: each line of the output pane's document (its rows
+// joined, for a long one) is looked at once, when it is complete (the next line has begun),
+// against the rules with "Alert". Lines already there when the rules change are not looked at
+// again. Clearing the pane starts the count afresh. Looking takes at most a few milliseconds
+// at a time: what a read brings that takes longer (rules whose patterns give up on its lines)
+// is looked at in slices between other events.
 #pragma once
 
 #include "commands/highlight_matcher.h"
@@ -57,7 +57,10 @@ private:
     std::shared_ptr<const HighlightMatcher> matcher_;
     QStringList patterns_;
     int next_block_ = 0; // the first paragraph not looked at yet
-    int blocks_ = 1;     // paragraphs in the document after the last change
+    // The rows of the line at next_block_, up to this paragraph, continue it (a long line
+    // being written: see CaptureLayout::continues).
+    int rows_seen_ = 0;
+    int blocks_ = 1; // paragraphs in the document after the last change
     int count_ = 0;
     QString last_pattern_;
     std::vector<int> lines_;

@@ -85,6 +85,7 @@ void CaptureLayout::take_metrics() {
     advance_ = 0;
     measuring_.setText(u"x"_qs);
     line_height_ = lay_out(measuring_, u"x");
+    exact_line_height_ = measuring_.lineAt(0).height();
     const qreal x_width = measuring_.lineAt(0).naturalTextWidth();
     measuring_.clearLayout();
     measuring_.setText(QString());
@@ -94,6 +95,36 @@ void CaptureLayout::take_metrics() {
             return;
     }
     advance_ = x_width;
+}
+
+int CaptureLayout::wrapped_lines(QStringView text) const {
+    const qreal width = available_width();
+    if (width >= unwrapped_width || advance_ <= 0)
+        return 0;
+    const auto columns = std::max<qsizetype>(1, qsizetype(width / advance_));
+    const bool anywhere = option_.wrapMode() == QTextOption::WrapAnywhere;
+    int lines = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        ++lines;
+        qsizetype end = at + columns; // the first character that doesn't fit
+        if (end >= text.size())
+            break;
+        // Blanks at the end of a line may reach past the width.
+        while (end < text.size() && text[end] == u' ')
+            ++end;
+        qsizetype next = end;
+        if (!anywhere && text[end - 1] != u' ') {
+            // Break after the last blank in the line; a word longer than the line breaks
+            // anywhere.
+            qsizetype blank = end - 1;
+            while (blank > at && text[blank] != u' ')
+                --blank;
+            if (text[blank] == u' ')
+                next = blank + 1;
+        }
+        at = next;
+    }
+    return lines;
 }
 
 CaptureLayout::Size CaptureLayout::measure_block(const QTextBlock& block, bool width_only) {
@@ -112,6 +143,10 @@ CaptureLayout::Size CaptureLayout::measure_block(const QTextBlock& block, bool w
             widest_line_ = std::max(widest_line_, width);
             return {line_height_, qCeil(width)};
         }
+        // Wrapped (the rows of a long line, say): its lines counted by arithmetic, broken as
+        // the text layout breaks them, near enough; a paragraph drawn corrects its height.
+        if (const int lines = wrapped_lines(text); lines > 0)
+            return {std::max(1, qCeil(lines * exact_line_height_)), -1};
     }
     measuring_.setText(text);
     const int height = lay_out(measuring_, text);
@@ -140,7 +175,36 @@ void CaptureLayout::set_size(QTextBlock block, Size size) {
 
 void CaptureLayout::set_state(QTextBlock block, bool hidden, int one_line_width) {
     const int width = one_line_width < 0 ? width_bits : std::min(one_line_width, width_bits - 1);
-    block.setUserState((hidden ? hidden_bit : 0) | width);
+    const int row = continues(block) ? continues_bit : 0;
+    block.setUserState((hidden ? hidden_bit : 0) | row | width);
+}
+
+void CaptureLayout::mark_continues(QTextBlock block) {
+    if (continues(block))
+        return;
+    const int state = block.userState();
+    block.setUserState((state < 0 ? width_bits : state) | continues_bit);
+    ++continued_rows_;
+}
+
+QTextBlock CaptureLayout::line_start(QTextBlock block) {
+    while (block.isValid() && continues(block) && block.previous().isValid())
+        block = block.previous();
+    return block;
+}
+
+QTextBlock CaptureLayout::line_end(const QTextBlock& first) {
+    QTextBlock block = first.next();
+    while (block.isValid() && continues(block))
+        block = block.next();
+    return block;
+}
+
+QString CaptureLayout::line_text(const QTextBlock& first) {
+    QString text = first.text();
+    for (QTextBlock row = first.next(); row.isValid() && continues(row); row = row.next())
+        text += row.text();
+    return text;
 }
 
 void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added) {
@@ -149,9 +213,10 @@ void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added
     const bool relayout =
         from == 0 && chars_removed == 0 && chars_added == document()->characterCount();
     if (!relayout) {
-        if (document()->isEmpty())
+        if (document()->isEmpty()) {
             runs_.clear();
-        else if (chars_removed > 0)
+            continued_rows_ = 0;
+        } else if (chars_removed > 0)
             runs_.removed_text(from, chars_removed);
         if (chars_added > 0 && from + chars_added < document()->characterCount() - 1)
             runs_.inserted_text(from, chars_added);
@@ -520,7 +585,7 @@ CaptureLayout::FilterCount CaptureLayout::filter_count() const {
     const QTextBlock last = doc->lastBlock();
     const bool last_empty = last.length() == 1;
     FilterCount count;
-    count.total = doc->blockCount() - (last_empty ? 1 : 0);
+    count.total = doc->blockCount() - continued_rows_ - (last_empty ? 1 : 0);
     count.shown = shown_ - (last_empty && !hidden(last) && last.position() >= filter_from_);
     count.complete = filter_from_ == 0;
     return count;
@@ -531,15 +596,25 @@ bool CaptureLayout::hidden_at(int position) const {
     return block.isValid() && hidden(block);
 }
 
-bool CaptureLayout::apply_filter(QTextBlock block) {
-    const bool show = !keep_ || keep_(block.text());
-    if (hidden(block) == show) {
-        set_state(block, !show, one_line_width(block));
-        block.setLineCount(0);
-        if (show)
-            set_size(block, measure_block(block, false));
-    }
+bool CaptureLayout::apply_filter(QTextBlock first, QTextBlock* end) {
+    const QTextBlock after = line_end(first);
+    if (end)
+        *end = after;
+    const bool show =
+        !keep_ || keep_(after.isValid() && after == first.next() ? first.text() : line_text(first));
+    show_rows(first, after, show);
     return show;
+}
+
+void CaptureLayout::show_rows(const QTextBlock& from, const QTextBlock& to, bool show) {
+    for (QTextBlock block = from; block.isValid() && block != to; block = block.next()) {
+        if (hidden(block) == show) {
+            set_state(block, !show, one_line_width(block));
+            block.setLineCount(0);
+            if (show)
+                set_size(block, measure_block(block, false));
+        }
+    }
 }
 
 void CaptureLayout::filter_slice() {
@@ -550,6 +625,9 @@ void CaptureLayout::filter_slice() {
     if (filter_from_ >= doc->characterCount())
         block = doc->lastBlock();
     for (; block.isValid(); block = block.previous()) {
+        // A line's rows are shown or hidden together, from its first row.
+        if (continues(block) && block.previous().isValid())
+            continue;
         shown_ += apply_filter(block);
         filter_from_ = block.position();
         // A pattern that gives up on a line still spends its steps there, and a long line
@@ -583,17 +661,51 @@ void CaptureLayout::filter_edit(int from, int chars_removed, int chars_added) {
         filter_from_ = std::max(0, filter_from_ - chars_removed);
     if (chars_added == 0 || (!keep_ && !filter_timer_.isActive()))
         return;
+    const int last = from + chars_added; // position of the edit's end
     QTextBlock first = doc->findBlock(from);
-    const QTextBlock last = doc->findBlock(from + chars_added);
-    for (QTextBlock block = first; block.isValid(); block = block.next()) {
-        // The paragraph the edit began in was gone through already, if after filter_from_;
-        // the others are new.
-        if (block == first && block.position() >= filter_from_)
+    bool first_is_new = false; // `first` is a line the edit began, not one it added to
+    if (continues(first) && first.previous().isValid()) {
+        // Text added to a long line: going through all of it at every read would take time in
+        // the square of its length. What is new decides, with the row before it (for a text
+        // across their boundary); a line shown stays shown. Its rows share one state, and it
+        // was gone through if filter_from_ (a line's start, or the end) is not after it.
+        const QTextBlock before = first.previous();
+        const QTextBlock after = line_end(first);
+        if (filter_from_ <= before.position()) {
+            bool show = !keep_ || !hidden(before);
+            if (!show) {
+                QString text;
+                for (QTextBlock row = before; row.isValid() && row != after; row = row.next())
+                    text += row.text();
+                show = keep_(text);
+            }
+            if (show && hidden(before)) { // the rows before it are shown again too
+                ++shown_;
+                show_rows(line_start(before), first, true);
+            }
+            show_rows(first, after, show);
+        }
+        if (!after.isValid() || after.position() > last) {
+            emit filter_changed();
+            return;
+        }
+        first = after;
+        first_is_new = true;
+    }
+    for (QTextBlock block = first; block.isValid();) {
+        // The line the edit began in was gone through already, if after filter_from_; the
+        // others are new.
+        const bool added_to = block == first && !first_is_new;
+        if (added_to && block.position() >= filter_from_)
             shown_ -= !hidden(block);
-        if (block.position() >= filter_from_ || block != first)
-            shown_ += apply_filter(block);
-        if (block == last)
+        QTextBlock after;
+        if (block.position() >= filter_from_ || !added_to)
+            shown_ += apply_filter(block, &after);
+        else
+            after = line_end(block);
+        if (!after.isValid() || after.position() > last)
             break;
+        block = after;
     }
     emit filter_changed();
 }
@@ -601,6 +713,10 @@ void CaptureLayout::filter_edit(int from, int chars_removed, int chars_added) {
 void CaptureLayout::dropping(int count) {
     QTextBlock block = document()->begin();
     for (int i = 0; i < count && block.isValid(); ++i, block = block.next()) {
+        if (continues(block)) {
+            --continued_rows_;
+            continue;
+        }
         if (block.position() >= filter_from_)
             shown_ -= !hidden(block);
     }

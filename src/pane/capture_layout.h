@@ -105,6 +105,25 @@ public:
     // The first `count` paragraphs are about to be removed (the oldest history dropped).
     void dropping(int count);
 
+    // A line longer than a row is kept as several paragraphs, its rows: each row after the
+    // first continues the line of the paragraph before it, so that adding to a long line lays
+    // out, draws and places the cursor in its last row only. Every feature that reads lines
+    // joins a line's rows (no line break between them).
+    static constexpr int row_length = 4096; // characters
+    // Whether `block` continues the line of the paragraph before it.
+    static bool continues(const QTextBlock& block) {
+        return block.userState() >= 0 && (block.userState() & continues_bit) != 0;
+    }
+    // Marks `block`, new, as a row that continues the line of the paragraph before it.
+    void mark_continues(QTextBlock block);
+    // The first row of the line that holds `block`.
+    static QTextBlock line_start(QTextBlock block);
+    // The paragraph after the last row of the line whose first row is `first` (or an invalid
+    // block).
+    static QTextBlock line_end(const QTextBlock& first);
+    // The text of the line whose first row is `first`, its rows joined.
+    static QString line_text(const QTextBlock& first);
+
 signals:
     // The filter went through more of the history, or lines arrived while filtering.
     void filter_changed();
@@ -147,7 +166,11 @@ private:
     // one line in the current font, or advance_ 0 when the characters differ in advance.
     qreal advance_ = 0;
     int line_height_ = 0;
+    qreal exact_line_height_ = 0;
     void take_metrics();
+    // The lines `text` (printable ASCII) wraps into at the page width, counted by arithmetic;
+    // 0 when lines don't wrap.
+    int wrapped_lines(QStringView text) const;
 
     // The filter: every paragraph that starts at or after filter_from_ (a document position)
     // has been gone through, and shown_ of them are shown.
@@ -156,8 +179,14 @@ private:
     int shown_ = 0;
     QTimer filter_timer_;
     void filter_slice();
-    // Shows or hides `block` as the filter says; true if it is shown.
-    bool apply_filter(QTextBlock block);
+    // Shows or hides the line whose first row is `first` as the filter says; true if it is
+    // shown. `end` is set to the paragraph after the line.
+    bool apply_filter(QTextBlock first, QTextBlock* end = nullptr);
+    // Shows (or hides) the paragraphs from `from` up to `to` (not included; an invalid one: to
+    // the end).
+    void show_rows(const QTextBlock& from, const QTextBlock& to, bool show);
+    // Rows that continue a line (see continues()), for the count of lines.
+    int continued_rows_ = 0;
     // After an edit: filters the paragraphs it touched.
     void filter_edit(int from, int chars_removed, int chars_added);
 
@@ -192,7 +221,8 @@ private:
     // change Qt reports as an edit of the text.)
     static int stored_height(const QTextBlock& block) { return block.lineCount(); }
     static constexpr int hidden_bit = 1 << 30;
-    static constexpr int width_bits = hidden_bit - 1; // all set: more than one line
+    static constexpr int continues_bit = 1 << 29;        // see continues()
+    static constexpr int width_bits = continues_bit - 1; // all set: more than one line
     static int one_line_width(const QTextBlock& block) {
         const int state = block.userState();
         return state < 0 || (state & width_bits) == width_bits ? -1 : state & width_bits;

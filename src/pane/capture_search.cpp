@@ -1,5 +1,7 @@
 #include "pane/capture_search.h"
 
+#include "pane/capture_layout.h"
+
 #include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -66,18 +68,44 @@ void CaptureSearch::restart() {
 void CaptureSearch::search_slice() {
     QElapsedTimer clock;
     clock.start();
-    for (QTextBlock block = document_->findBlock(next_position_); block.isValid();
-         block = block.next()) {
-        const QString text = block.text();
-        const int base = block.position();
+    int searched = 0;
+    for (QTextBlock block = document_->findBlock(next_position_); block.isValid();) {
+        // A piece of a line: this paragraph and the rows after it that continue its line, at
+        // most batch_rows of them; a longer line goes on in the next piece, which begins with
+        // this one's last row, so that a match across the rows' boundary is found.
+        struct Row {
+            qsizetype offset; // in `text`
+            int position;     // in the document
+        };
+        std::vector<Row> rows;
+        QString text;
+        QTextBlock row = block;
+        for (; row.isValid() && (row == block || CaptureLayout::continues(row)) &&
+               rows.size() < batch_rows;
+             row = row.next()) {
+            rows.push_back({text.size(), row.position()});
+            text += row.text();
+        }
+        const bool line_goes_on = rows.size() > 1 && row.isValid() && CaptureLayout::continues(row);
+        // The document position of the character at `offset` in `text`, or just after the one
+        // before it (`after`: a match's end).
+        const auto position = [&](qsizetype offset, bool after) {
+            auto it = std::upper_bound(rows.begin(), rows.end(), offset - (after ? 1 : 0),
+                                       [](qsizetype at, const Row& r) { return at < r.offset; });
+            const Row& r = *std::prev(it);
+            return r.position + int(offset - r.offset);
+        };
         const auto found = [&](qsizetype at, qsizetype length) {
+            const int start = position(at, false);
+            // Already found in the piece before (the rows it shares with this one).
+            if (!matches_.empty() && start < matches_.back() + lengths_.back())
+                return true;
             if (matches_.size() >= max_matches) {
                 limited_ = true;
                 return false;
             }
-            matches_.push_back(base + int(at));
-            if (regular_expression_)
-                lengths_.push_back(int(length));
+            matches_.push_back(start);
+            lengths_.push_back(position(at + length, true) - start);
             return true;
         };
         if (regular_expression_) {
@@ -88,7 +116,14 @@ void CaptureSearch::search_slice() {
                  at = text.indexOf(needle_, at + needle_.size(), sensitivity_)) {
             }
         }
-        next_position_ = base + block.length();
+        if (line_goes_on) {
+            block = row.previous();
+            next_position_ = block.position();
+        } else {
+            const QTextBlock last = row.isValid() ? row.previous() : document_->lastBlock();
+            next_position_ = last.position() + last.length();
+            block = row;
+        }
         if (limited_)
             break;
         // A pattern that gives up on a line still spends its steps there, and a long line
@@ -120,8 +155,7 @@ void CaptureSearch::on_contents_change(int from, int chars_removed, int chars_ad
         // The oldest paragraphs were dropped (a limited history): so are their matches, and
         // the others move up.
         const auto kept = std::lower_bound(matches_.begin(), matches_.end(), chars_removed);
-        if (!lengths_.empty())
-            lengths_.erase(lengths_.begin(), lengths_.begin() + (kept - matches_.begin()));
+        lengths_.erase(lengths_.begin(), lengths_.begin() + (kept - matches_.begin()));
         matches_.erase(matches_.begin(), kept);
         for (int& match : matches_)
             match -= chars_removed;
@@ -143,11 +177,14 @@ void CaptureSearch::on_contents_change(int from, int chars_removed, int chars_ad
         restart();
         return;
     }
-    const QTextBlock block = document_->findBlock(from);
+    QTextBlock block = document_->findBlock(from);
     if (limited_ || !block.isValid())
         return;
     // The text before the paragraph that grew is unchanged; that paragraph is searched again
-    // (a match may now end in the new text), then what follows it.
+    // (a match may now end in the new text), then what follows it. In a long line, the row
+    // before it too, for a match across their boundary.
+    if (CaptureLayout::continues(block) && block.previous().isValid())
+        block = block.previous();
     matches_.erase(std::lower_bound(matches_.begin(), matches_.end(), block.position()),
                    matches_.end());
     lengths_.resize(std::min(lengths_.size(), matches_.size()));

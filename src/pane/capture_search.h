@@ -80,6 +80,8 @@ private:
     int first_shown(int index, int step) const;
 
     static constexpr int slice_ms = 8;
+    // Rows of a long line searched as one text (see CaptureLayout::continues).
+    static constexpr std::size_t batch_rows = 16;
 
     QTextDocument* document_;
     QString needle_;
@@ -87,7 +89,7 @@ private:
     std::vector<int> matches_;
     bool regular_expression_ = false;
     UserPattern expression_;
-    std::vector<int> lengths_; // of the regular expression's matches, beside matches_
+    std::vector<int> lengths_; // of the matches in the document, beside matches_
     int next_position_ = 0;    // where the first paragraph not searched yet starts
     bool complete_ = true;
     bool limited_ = false;

@@ -1,6 +1,7 @@
 #include "pane/colours_out.h"
 
 #include "pane/capture_layout.h"
+#include "pane/output_view.h"
 
 #include <QAccessibleWidget>
 #include <QFontMetrics>
@@ -9,7 +10,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -206,18 +206,38 @@ QAccessibleInterface* pane_accessible(const QString&, QObject* object) {
     return nullptr;
 }
 
-// A copy of the pane's selection, its texts made when a reader first asks for them.
+// A copy of the pane's selection: its plain text taken at once, its HTML made when a reader
+// first asks for it.
 class ColouredCopy : public QMimeData {
 public:
     ColouredCopy(const QTextCursor& selection, const CaptureLayout& layout,
                  const QColor& default_color, const QColor& background)
-        : fragment_(selection), default_(default_color), background_(background) {
-        const int end = selection.selectionEnd();
-        for (int at = selection.selectionStart(); at < end;) {
-            const CaptureLayout::ColourRun run = layout.colour_run(at);
-            runs_.emplace_back(at - selection.selectionStart(), run.colour);
-            at = std::max(at + 1, run.end);
+        : default_(default_color), background_(background) {
+        // The text as the user reads it (the rows of a long line joined), each colour run
+        // where it starts in that text.
+        const QTextDocument& document = *selection.document();
+        const int from = selection.selectionStart();
+        const int to = selection.selectionEnd();
+        for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() <= to;
+             block = block.next()) {
+            const int start = block.position();
+            if (start > from && !CaptureLayout::continues(block))
+                plain_ += u'\n';
+            const int last = std::min(to, start + block.length() - 1);
+            const QString text = block.text();
+            for (int at = std::max(from, start); at < last;) {
+                const CaptureLayout::ColourRun run = layout.colour_run(at);
+                const int end = int(std::min<qint64>(last, run.end));
+                if (runs_.empty() || runs_.back().second != run.colour)
+                    runs_.emplace_back(int(plain_.size()), run.colour);
+                OutputView::append_as_plain_text(plain_,
+                                                 QStringView(text).mid(at - start, end - at));
+                at = std::max(at + 1, end);
+            }
         }
+        // Line breaks before the first character go in the colour of the first separator.
+        if (runs_.empty() || runs_.front().first != 0)
+            runs_.insert(runs_.begin(), {0, layout.colour_at(from)});
     }
 
     QStringList formats() const override {
@@ -234,13 +254,7 @@ protected:
     }
 
 private:
-    const QString& plain() const {
-        if (!fragment_.isEmpty()) {
-            plain_ = fragment_.toPlainText();
-            fragment_ = QTextDocumentFragment();
-        }
-        return plain_;
-    }
+    const QString& plain() const { return plain_; }
     QString html() const {
         const QString& text = plain();
         QString html = QStringLiteral("<pre style=\"color:%1;background-color:%2\">")
@@ -263,8 +277,7 @@ private:
         return html + QStringLiteral("</pre>");
     }
 
-    mutable QTextDocumentFragment fragment_; // until plain_ is made from it
-    mutable QString plain_;
+    QString plain_;
     std::vector<std::pair<int, QColor>> runs_; // where each run starts in the text, its colour
     QColor default_;
     QColor background_;

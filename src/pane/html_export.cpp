@@ -137,7 +137,8 @@ bool HtmlExport::next(QString& html, int chars) {
             const QTextBlock block = document_.findBlock(position_);
             const int block_start = block.position();
             const int text_end = block_start + block.length() - 1; // before its separator
-            if (position_ == block_start && prefix_) {
+            // (A row that continues a long line is no line of its own.)
+            if (position_ == block_start && prefix_ && !CaptureLayout::continues(block)) {
                 if (const QString prefix = prefix_(block); !prefix.isEmpty()) {
                     close_colour(html);
                     append_html_text(html, prefix);
@@ -163,9 +164,12 @@ bool HtmlExport::next(QString& html, int chars) {
             }
             position_ = piece_end;
             if (position_ == text_end && position_ < stop) {
-                // Each line's colours end with it, so every line stands on its own.
-                close_colour(html);
-                html += u'\n';
+                // Each line's colours end with it, so every line stands on its own; the rows
+                // of a long line go on without a break.
+                if (!CaptureLayout::continues(block.next())) {
+                    close_colour(html);
+                    html += u'\n';
+                }
                 ++position_;
             }
         }

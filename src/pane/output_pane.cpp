@@ -136,7 +136,7 @@ void OutputPane::show_context_menu(const QPoint& position) {
 }
 
 QString OutputPane::plain_text() const {
-    return pane_->toPlainText();
+    return OutputView::plain_text(*pane_->document(), 0, pane_->document()->characterCount());
 }
 
 QString OutputPane::take_plain_text() {
@@ -168,17 +168,18 @@ QString OutputPane::take_plain_text() {
         QElapsedTimer clock;
         clock.start();
         QTextBlock block = document->findBlock(position);
-        for (int n = 1; block.isValid() && block.position() < end; ++n) {
+        for (int n = 1; block.isValid() && block.position() <= end; ++n) {
+            // A line break before the paragraph, unless it continues a long line.
+            if (block.position() > 0 && !CaptureLayout::continues(block))
+                text += u'\n';
             const QString line = block.text();
             OutputView::append_as_plain_text(text, QStringView(line).left(end - block.position()));
-            if (block.position() + line.size() < end)
-                text += u'\n';
             block = block.next();
             if (n % 256 == 0 && clock.elapsed() >= 10)
                 break;
         }
-        position = block.isValid() ? block.position() : end;
-        if (position < end)
+        position = block.isValid() ? block.position() : end + 1;
+        if (position <= end)
             progress.setValue(position);
         else
             loop.quit();

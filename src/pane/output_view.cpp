@@ -113,15 +113,56 @@ int OutputView::insert_at(QTextCursor& cursor, QStringView text) {
             plain += piece[i];
         }
     }
+    // A line longer than a row goes in as rows (see CaptureLayout::continues): a paragraph
+    // separator starts the next row, which is marked as continuing the line.
+    const auto line_break = [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator ||
+               c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1;
+    };
+    std::vector<qsizetype> row_breaks; // where each row separator is in `plain`, once added
+    {
+        qsizetype column = cursor.positionInBlock();
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            if (line_break(plain[i])) {
+                column = 0;
+                continue;
+            }
+            // (A character outside the basic plane stays whole in one row.)
+            if (column >= CaptureLayout::row_length && !plain[i].isLowSurrogate()) {
+                row_breaks.push_back(i + qsizetype(row_breaks.size()));
+                column = 0;
+            }
+            ++column;
+        }
+        if (!row_breaks.empty()) {
+            QString rowed;
+            rowed.reserve(plain.size() + qsizetype(row_breaks.size()));
+            std::size_t next = 0;
+            for (qsizetype i = 0; i < plain.size(); ++i) {
+                if (next < row_breaks.size() && row_breaks[next] == rowed.size()) {
+                    rowed += QChar::ParagraphSeparator;
+                    ++next;
+                }
+                rowed += plain[i];
+            }
+            // The runs move with the text after each separator.
+            std::size_t before = 0;
+            for (auto& run : runs) {
+                while (before < row_breaks.size() &&
+                       row_breaks[before] - qsizetype(before) <= run.first)
+                    ++before;
+                run.first += int(before);
+            }
+            plain = std::move(rowed);
+        }
+    }
     int dropped_height = 0;
     if (history_limit_ > 0) {
         // The document drops its oldest paragraphs once there are more than the limit allows
         // (right after the insert); the layout counts what it hides among them first.
         QTextDocument* document = pane_->document();
-        const auto breaks = std::count_if(plain.cbegin(), plain.cend(), [](QChar c) {
-            return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator ||
-                   c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1;
-        });
+        // (A limit counts paragraphs, so the rows of a long line each count as one.)
+        const auto breaks = std::count_if(plain.cbegin(), plain.cend(), line_break);
         const qsizetype excess = document->blockCount() + breaks - document->maximumBlockCount();
         if (excess > 0) {
             layout_->dropping(int(excess));
@@ -131,7 +172,16 @@ int OutputView::insert_at(QTextCursor& cursor, QStringView text) {
             dropped_height = kept.isValid() ? kept.firstLineNumber() : document->lineCount();
         }
     }
+    // One edit: the rows are marked before the layout and the readers of the text hear of it.
+    cursor.beginEditBlock();
     cursor.insertText(plain, QTextCharFormat());
+    if (!row_breaks.empty()) {
+        const int inserted_at = cursor.position() - int(plain.size());
+        QTextDocument* document = pane_->document();
+        for (const qsizetype at : row_breaks)
+            layout_->mark_continues(document->findBlock(inserted_at + int(at) + 1));
+    }
+    cursor.endEditBlock();
     // Where the text went in, read after the insert: the oldest paragraphs the limit dropped
     // moved it up. Runs that fell into the dropped text start at 0 (the last one wins).
     const int start = cursor.position() - int(plain.size());
@@ -166,6 +216,24 @@ void OutputView::append_as_plain_text(QString& out, QStringView piece) {
             out += QChar(c);
         }
     }
+}
+
+QString OutputView::plain_text(const QTextDocument& document, int from, int to) {
+    to = std::min(to, document.characterCount() - 1);
+    QString out;
+    out.reserve(std::max(0, to - from));
+    for (QTextBlock block = document.findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        const int start = block.position();
+        // The separator before the paragraph is in the range: a line break, or a row's end.
+        if (start > from && !CaptureLayout::continues(block))
+            out += u'\n';
+        const int first = std::max(from, start) - start;
+        const int last = std::min(to, start + block.length() - 1) - start;
+        if (last > first)
+            append_as_plain_text(out, QStringView(block.text()).mid(first, last - first));
+    }
+    return out;
 }
 
 QString OutputView::shown_text(QStringView text) {

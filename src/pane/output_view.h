@@ -8,6 +8,7 @@
 #include <QStringView>
 
 class QTextCursor;
+class QTextDocument;
 class QTextEdit;
 
 namespace velqor {
@@ -52,6 +53,9 @@ public:
     // Appends `piece` as one insertText() puts it into the document and toPlainText() gives it
     // back (so also a paragraph's text as toPlainText() gives it back).
     static void append_as_plain_text(QString& out, QStringView piece);
+    // The document's text from position `from` to `to` as Save writes it and Copy copies it:
+    // each line break as "\n", the rows of a long line joined without one.
+    static QString plain_text(const QTextDocument& document, int from, int to);
 
 private:
     // Inserts `text` at `cursor`; returns the height in pixels of the oldest paragraphs the

@@ -1,6 +1,7 @@
 // The window's highlight rules and the alerts of arriving lines.
 #include "commands/alert_watch.h"
 #include "commands/highlight_rules_dialog.h"
+#include "pane/capture_layout.h"
 #include "window/velqor_debug_window.h"
 
 #include <QApplication>
@@ -91,8 +92,11 @@ void VelqorDebugLoggingToolWindow::on_next_alert() {
     if (!block.isValid())
         return;
     output_pane->set_following(false);
+    // The whole line, to the end of its last row.
+    const QTextBlock after = velqor::CaptureLayout::line_end(block);
+    const QTextBlock last_row = after.isValid() ? after.previous() : block.document()->lastBlock();
     QTextCursor cursor(block);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.setPosition(last_row.position() + last_row.length() - 1, QTextCursor::KeepAnchor);
     output_text->setTextCursor(cursor);
     output_text->ensureCursorVisible();
 }

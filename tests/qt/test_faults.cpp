@@ -268,9 +268,9 @@ private slots:
         f.open_window();
         connect_window(*f.window, sim.port());
         QVERIFY(wait_until(
-            [&] { return f.window->output_text->toPlainText().size() > expected[0].size(); },
+            [&] { return f.window->output_pane->plain_text().size() > expected[0].size(); },
             120000));
-        QCOMPARE(visible_lines(f.window->output_text->toPlainText()), expected);
+        QCOMPARE(visible_lines(f.window->output_pane->plain_text()), expected);
         f.window->disconnect_button->click();
         QVERIFY(f.wait_idle());
     }

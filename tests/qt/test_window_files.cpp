@@ -220,7 +220,7 @@ private slots:
         QVERIFY(modals.boxes[0].text.startsWith(u"Failed to save file:\n"_s));
         QVERIFY(modals.boxes[0].text.size() > 21); // with the reason
         QCOMPARE(read_file(target), QByteArray("earlier capture"));
-        QCOMPARE(w.output_text->toPlainText().size(), 20000); // the pane keeps its text
+        QCOMPARE(w.output_pane->plain_text(), QString(20000, u'x')); // the pane keeps its text
 #endif
     }
 
