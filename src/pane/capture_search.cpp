@@ -68,7 +68,6 @@ void CaptureSearch::restart() {
 void CaptureSearch::search_slice() {
     QElapsedTimer clock;
     clock.start();
-    int searched = 0;
     for (QTextBlock block = document_->findBlock(next_position_); block.isValid();) {
         // A piece of a line: this paragraph and the rows after it that continue its line, at
         // most batch_rows of them; a longer line goes on in the next piece, which begins with
