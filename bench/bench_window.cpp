@@ -30,6 +30,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -68,7 +69,8 @@ parts (default: all): flood segments logged memory find trickle stamps idle disc
             a text on one line near the end
   trickle   1000 lines/s: delay from the device's write to the pane, CPU
   stamps    View > Time Stamps on: the stamp against the device's send time at 1000 lines/s,
-            and the flood's rate with stamps off and on
+            as it flows and across a 1.5 s stall of the window, and the flood's rate with
+            stamps off and on
   idle      connected, silent device: worker wake-ups and CPU
   disconnect  Disconnect while connecting to a listener whose accept queue is full:
             time from the click to the worker's end (5 rounds)
@@ -273,20 +275,16 @@ QString visible_text(const QTextBlock& block) {
     return block.text().remove(sequence);
 }
 
-// The length of a time stamp in front of a line: "14:03:22.517 ".
-constexpr qsizetype stamp_length = 13;
-
 // Whether the pane holds line `last` of the simulator's flood completely: its last non-empty
-// block starts (after its time stamp, with `stamped`) with the line's counter and is as long as
-// the first line.
-bool shows_line(const QTextDocument& document, qint64 last, bool stamped = false) {
+// block starts with the line's counter and is as long as the first line (time stamps are drawn
+// beside the text, not in it).
+bool shows_line(const QTextDocument& document, qint64 last) {
     QTextBlock block = document.lastBlock();
     while (block.isValid() && block.length() <= 1)
         block = block.previous();
-    const qsizetype skip = stamped ? stamp_length : 0;
-    const QString text = visible_text(block).mid(skip);
+    const QString text = visible_text(block);
     return text.startsWith(QString::asprintf("%08lld ", last)) &&
-           text.size() == visible_text(document.firstBlock()).mid(skip).size();
+           text.size() == visible_text(document.firstBlock()).size();
 }
 
 struct FloodFigures {
@@ -326,7 +324,7 @@ FloodFigures flood(qint64 lines, bool segment_lines, bool logged = false,
     clock.start();
     session.connect([&](const QString&) {
         sample();
-        if (shows_line(*session.window.output_text->document(), lines - 1, stamped))
+        if (shows_line(*session.window.output_text->document(), lines - 1))
             loop.quit();
     });
     figures.click_ms = clock.nsecsElapsed() / 1e6;
@@ -530,21 +528,24 @@ void run_trickle(int seconds) {
 }
 
 // The stamps of a trickle against the device's send time (its "W=<system clock micros>;"),
-// then the flood's rate with stamps off and on.
+// as it flows and across a 1.5 s stall of the window halfway through, then the flood's rate
+// with stamps off and on.
 void run_stamps(int seconds, qint64 flood_bytes) {
-    {
+    for (const bool stalled : {false, true}) {
         Simulator sim({u"--mode"_s, u"trickle"_s, u"--rate"_s, u"1000"_s});
         Session session(sim.port());
         session.window.time_stamps_action->setChecked(true);
         QTest::qWait(200);
         session.connect([](const QString&) {});
+        if (stalled) // the GUI thread busy elsewhere: nothing is shown meanwhile
+            QTimer::singleShot(seconds * 500, [] { QThread::msleep(1500); });
         QEventLoop loop;
         run(loop, seconds * 1000);
         session.window.disconnect_button->click();
         static const QRegularExpression stamped_line(
             u"^(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) T=\\d+;W=(\\d+);"_s);
         std::vector<double> errors_ms; // stamp minus the device's send time
-        const QStringList lines = session.window.output_text->toPlainText().split(u'\n');
+        const QStringList lines = session.window.output_pane->plain_text().split(u'\n');
         for (const QString& line : lines) {
             const QRegularExpressionMatch match = stamped_line.match(line);
             if (!match.hasMatch())
@@ -565,8 +566,8 @@ void run_stamps(int seconds, qint64 flood_bytes) {
         auto at = [&](std::size_t percent) {
             return magnitudes[(magnitudes.size() - 1) * percent / 100];
         };
-        const QString name =
-            u"stamps, trickle 1000 lines/s, "_s + QString::number(seconds) + u" s"_s;
+        const QString name = u"stamps, trickle 1000 lines/s, "_s + QString::number(seconds) +
+                             (stalled ? u" s, window stalled 1.5 s"_s : u" s"_s);
         row(name, u"|stamp - device send time| p50 / p99 / max"_s,
             fixed(at(50), 2) + u" / "_s + fixed(at(99), 2) + u" / "_s +
                 fixed(magnitudes.back(), 2) + u" ms ("_s + QString::number(magnitudes.size()) +

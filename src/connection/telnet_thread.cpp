@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace vlog = velqor::log;
 
@@ -48,8 +49,10 @@ std::string without_brackets(const std::string& pane_text) {
 } // namespace
 
 struct TelnetThread::Link {
-    velqor::Utf8Stream utf8;    // the connection thread's
-    velqor::AnsiStream colours; // the connection thread's
+    velqor::Utf8Stream utf8;        // the connection thread's
+    velqor::AnsiStream colours;     // the connection thread's
+    velqor::LineStarts line_starts; // the connection thread's
+    velqor::OutputChunk held;       // the connection thread's: read, not yet handed over
 
     mutable std::mutex mutex; // guards the fields below, which both threads use
     // The connection, for one attempt: set and cleared by the connection thread (which alone
@@ -66,7 +69,9 @@ struct TelnetThread::Link {
 
 TelnetThread::TelnetThread(const QString& ip_address, quint16 port, QObject* parent)
     : QThread(parent), ip_address(ip_address), port(port),
-      resolver_(velqor::TelnetConnection::system_resolver), link(std::make_unique<Link>()) {}
+      resolver_(velqor::TelnetConnection::system_resolver), link(std::make_unique<Link>()) {
+    qRegisterMetaType<velqor::OutputChunk>();
+}
 
 TelnetThread::~TelnetThread() {
     stop();
@@ -134,6 +139,7 @@ void TelnetThread::run() {
             // Each connection is a stream of its own, starting in the default colour.
             link->utf8.reset();
             link->colours = {};
+            link->line_starts.reset();
             if (was_up) {
                 emit_output(QStringLiteral("\n[Reconnected at ") +
                             QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
@@ -157,6 +163,7 @@ void TelnetThread::run() {
                 emit connection_status(false,
                                        QStringLiteral("Connection error: ") + from_std(failure));
         }
+        hand_over(true);
         close_connection();
         if (up)
             emit link_changed(false);
@@ -184,14 +191,15 @@ bool TelnetThread::wait_to_reconnect(const QString& target, int attempt, const Q
 }
 
 // Reads until a stop request or a failure. Each pass waits for one thing, the connection's
-// io_context: for data, or while the window is behind, for a wake; a stop request, a command
+// io_context: for data, or while the read-ahead is full, for a wake; a stop request, a command
 // and the window catching up all wake it. Returns what ended the connection as the pane's line
 // says it, without the brackets; empty after a stop.
 std::string TelnetThread::poll() {
     try {
         while (running) {
             write_commands();
-            if (backlogged()) {
+            hand_over();
+            if (link->held.text.size() >= max_read_ahead) {
                 link->telnet->wait_for_wake();
                 continue;
             }
@@ -231,9 +239,8 @@ std::exception_ptr TelnetThread::read_failure() const {
     }
 }
 
-// Holds the next read while the window is behind, so a flood waits in the TCP buffers rather
-// than in memory.
-bool TelnetThread::backlogged() const {
+// The window has not shown all it was handed: nothing more goes to it yet.
+bool TelnetThread::window_behind() const {
     std::lock_guard lock(link->mutex);
     return link->unshown > max_unshown_output;
 }
@@ -341,14 +348,37 @@ qsizetype TelnetThread::unshown_output() const {
 }
 
 void TelnetThread::emit_output(const QString& text, qint64 arrived_ms) {
+    if (text.isEmpty())
+        return;
+    // An echo or an event line goes to the window at once, as a chunk of its own after the
+    // output read before it, as it always has.
+    const bool own_chunk = arrived_ms == 0;
+    if (own_chunk) {
+        hand_over(true);
+        arrived_ms = QDateTime::currentMSecsSinceEpoch();
+    }
+    velqor::OutputChunk& held = link->held;
+    if (held.text.isEmpty())
+        held.arrivals.append({0, arrived_ms});
+    link->line_starts.scan(text, held.text.size(), arrived_ms, held.arrivals);
+    held.text += text;
+    read_ahead_ = held.text.size();
+    hand_over(own_chunk);
+}
+
+void TelnetThread::hand_over(bool now) {
+    if (link->held.text.isEmpty() || (!now && window_behind()))
+        return;
+    velqor::OutputChunk chunk = std::exchange(link->held, {});
+    read_ahead_ = 0;
     {
         std::lock_guard lock(link->mutex);
-        link->unshown += text.size();
+        link->unshown += chunk.text.size();
     }
     // In this order, so a receiver of output_received finds the window (which takes
-    // output_stamped) has already shown the text.
-    emit output_stamped(text, arrived_ms ? arrived_ms : QDateTime::currentMSecsSinceEpoch());
-    emit output_received(text);
+    // output_chunk) has already shown the text.
+    emit output_chunk(chunk);
+    emit output_received(chunk.text);
 }
 
 // A colour sequence or a CR held at the end of the stream goes into the pane as text: nothing the

@@ -4,6 +4,8 @@
 // that thread and wake it, whatever it is waiting for.
 #pragma once
 
+#include "connection/output_chunk.h"
+
 #include <QString>
 #include <QThread>
 
@@ -21,16 +23,23 @@ class TelnetThread : public QThread {
 public:
     static constexpr quint16 default_port = 60077;
     // Text handed to the window but not yet shown, in UTF-16 units, above which the worker
-    // stops reading: what the device sends meanwhile waits in the TCP buffers. At 0 the worker
-    // reads only once the window has shown everything, so under a flood each read takes in all
-    // that arrived meanwhile (up to 64 KB) and the window never has more than one chunk
-    // waiting, which keeps it responsive.
+    // hands over nothing more of the device's output: at 0 it hands over once the window has
+    // shown everything, so the window never has more than one chunk of it waiting, which keeps
+    // it responsive (an echo or an event line goes at once, as a chunk of its own). Meanwhile
+    // the worker goes on reading, into a read-ahead of its own, so each line is stamped when it
+    // arrives; all that is held goes to the window as one chunk once it has caught up.
     static constexpr qsizetype max_unshown_output = 0;
-    // The most UTF-16 units in one chunk of the device's output: one read (64 KB of data bytes,
-    // which decode to at most as many units, plus one: a 4-byte character, two units, completed
-    // by the read's first byte), a colour sequence held from the read before (up to 64 bytes)
-    // and the colour in effect put in front ("ESC [ 3 2 m").
+    // The most UTF-16 units one read adds: 64 KB of data bytes, which decode to at most as many
+    // units, plus one (a 4-byte character, two units, completed by the read's first byte), a
+    // colour sequence held from the read before (up to 64 bytes) and the colour in effect put
+    // in front ("ESC [ 3 2 m").
     static constexpr qsizetype max_chunk_units = 64 * 1024 + 1 + 64 + 5;
+    // The read-ahead's bound in UTF-16 units (512 KB of text; 256 KB of a device's ASCII, some
+    // seconds of a busy log): once it holds this much the worker stops reading, and what the
+    // device sends meanwhile waits in the TCP buffers. A chunk holds at most this plus one
+    // read, so the window takes no longer than about a tenth of a second over one.
+    static constexpr qsizetype max_read_ahead = 256 * 1024;
+    static constexpr qsizetype max_handed_over = max_read_ahead + max_chunk_units;
     // The longest send_command waits for the connection thread to write a command: far below
     // the write time-out, so a device that stopped reading never freezes the window.
     static constexpr std::chrono::milliseconds max_command_wait{250};
@@ -81,14 +90,16 @@ public:
 
     // Text emitted but not yet reported shown, in UTF-16 units (benchmarks watch it).
     qsizetype unshown_output() const;
+    // Text read but not yet handed over, in UTF-16 units (the read-ahead).
+    qsizetype read_ahead() const { return read_ahead_; }
 
 signals:
+    // The text of every output_chunk, emitted just after it; a window connects one of the two.
     void output_received(const QString& text);
-    // Beside every output_received, the same text and when it happened, in milliseconds since
-    // the epoch: for the device's output the moment the read that brought it completed; for an
-    // echo or an event line, the moment it was written or happened. Emitted just before
-    // output_received; a window connects one of the two.
-    void output_stamped(const QString& text, qint64 arrived_ms);
+    // The device's output, echoes and event lines, with when each line arrived: for the
+    // device's output the moment the read that brought its first byte completed; for an echo
+    // or an event line, the moment it was written or happened.
+    void output_chunk(const velqor::OutputChunk& chunk);
     void connection_status(bool connected, const QString& message);
     // The connection is up (true, after "Connected to …") or gone (false).
     void link_changed(bool up);
@@ -105,11 +116,16 @@ private:
     void wake();
     std::string poll();
     std::exception_ptr read_failure() const;
-    bool backlogged() const;
+    bool window_behind() const;
     void write_commands();
     bool wait_to_reconnect(const QString& target, int attempt, const QString& reason);
-    // Emits `text` (output_received and output_stamped); `arrived_ms` 0 stands for now.
+    // Adds the device's `text`, read at `arrived_ms`, to the read-ahead and hands it over if
+    // the window has caught up. With `arrived_ms` 0 (an echo or an event line, stamped now) it
+    // goes to the window at once as a chunk of its own, after all that was read before it.
     void emit_output(const QString& text, qint64 arrived_ms = 0);
+    // Hands the read-ahead over as one chunk (output_chunk, output_received): once the window
+    // has caught up, or with `now` at once.
+    void hand_over(bool now = false);
     void emit_held_output();
     void close_connection();
 
@@ -120,5 +136,6 @@ private:
     Resolver resolver_;
     std::atomic<bool> running{false};
     std::atomic<bool> reconnect_{false};
+    std::atomic<qsizetype> read_ahead_{0};
     const std::unique_ptr<Link> link; // the connection and all the worker shares about it
 };

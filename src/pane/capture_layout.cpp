@@ -1,5 +1,7 @@
 #include "pane/capture_layout.h"
 
+#include "pane/line_stamps.h"
+
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QMetaObject>
@@ -48,7 +50,7 @@ CaptureLayout::CaptureLayout(QTextDocument* document) : QAbstractTextDocumentLay
 }
 
 qreal CaptureLayout::available_width() const {
-    const qreal width = page_width_ - 2 * document()->documentMargin();
+    const qreal width = page_width_ - 2 * document()->documentMargin() - gutter_;
     if (page_width_ <= 0 || option_.wrapMode() == QTextOption::NoWrap || width <= 0)
         return unwrapped_width;
     return width;
@@ -74,7 +76,7 @@ int CaptureLayout::lay_out(QTextLayout& layout, QStringView text) const {
             break;
         line.setLeadingIncluded(true);
         line.setLineWidth(width);
-        line.setPosition(QPointF(margin, height));
+        line.setPosition(QPointF(margin + gutter_, height));
         height += line.height();
     }
     layout.endLayout();
@@ -216,10 +218,15 @@ void CaptureLayout::documentChanged(int from, int chars_removed, int chars_added
         if (document()->isEmpty()) {
             runs_.clear();
             continued_rows_ = 0;
-        } else if (chars_removed > 0)
+            stamps_.clear();
+        } else if (chars_removed > 0) {
             runs_.removed_text(from, chars_removed);
-        if (chars_added > 0 && from + chars_added < document()->characterCount() - 1)
+            stamps_.removed_text(from, chars_removed);
+        }
+        if (chars_added > 0 && from + chars_added < document()->characterCount() - 1) {
             runs_.inserted_text(from, chars_added);
+            stamps_.inserted_text(from, chars_added);
+        }
         filter_edit(from, chars_removed, chars_added);
     }
     const LookChange change = take_look();
@@ -241,6 +248,7 @@ CaptureLayout::LookChange CaptureLayout::take_look() {
         measuring_.setFont(font_);
         widest_line_ = 0;
         take_metrics();
+        take_gutter();
     }
     return change;
 }
@@ -408,6 +416,15 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
             add_highlight(layout, text, start, top, clip, selections);
         painter->setPen(context.palette.color(QPalette::Text));
         layout.draw(painter, QPointF(0, top), selections, clip);
+        if (stamps_shown_ && layout.lineCount() > 0) {
+            if (const auto arrived = stamp_of(block)) {
+                const QTextLine line = layout.lineAt(0);
+                painter->setFont(font_);
+                painter->setPen(stamp_colour_);
+                painter->drawText(QPointF(margin, top + line.y() + line.ascent()),
+                                  line_stamp(*arrived));
+            }
+        }
         if (context.cursorPosition >= start && context.cursorPosition < start + length)
             layout.drawCursor(painter, QPointF(0, top), context.cursorPosition - start);
     }
@@ -795,7 +812,7 @@ int CaptureLayout::pageCount() const {
 QSizeF CaptureLayout::documentSize() const {
     const qreal margin = document()->documentMargin();
     const bool wraps = available_width() < unwrapped_width;
-    const qreal width = wraps ? page_width_ : widest_line_ + 2 * margin;
+    const qreal width = wraps ? page_width_ : widest_line_ + 2 * margin + gutter_;
     return QSizeF(width, document()->lineCount() + 2 * margin);
 }
 
@@ -810,6 +827,96 @@ QRectF CaptureLayout::blockBoundingRect(const QTextBlock& block) const {
         return QRectF();
     block_layout(block);
     return QRectF(0, block_top(block), documentSize().width(), stored_height(block));
+}
+
+// ---- time stamps ----
+
+void CaptureLayout::add_stamp(int position, qint64 arrived_ms) {
+    const QTextBlock block = document()->findBlock(position);
+    if (!block.isValid() || stamp_of(block))
+        return;
+    stamps_.add(position, arrived_ms);
+}
+
+std::optional<qint64> CaptureLayout::stamp_of(const QTextBlock& block) const {
+    const std::size_t i = stamps_.from(block.position());
+    if (i >= stamps_.size() || stamps_.position(i) >= block.position() + block.length() - 1)
+        return std::nullopt;
+    return stamps_.times[stamps_.first + i];
+}
+
+void CaptureLayout::set_stamps_shown(bool on) {
+    if (on == stamps_shown_)
+        return;
+    stamps_shown_ = on;
+    take_gutter();
+    // Narrower or wider text: a change of width.
+    measure_all_again(false);
+    emit documentSizeChanged(documentSize());
+}
+
+void CaptureLayout::set_stamp_colour(const QColor& colour) {
+    stamp_colour_ = colour;
+    emit update();
+}
+
+// The gutter is as wide as a stamp in the current font.
+void CaptureLayout::take_gutter() {
+    gutter_ = stamps_shown_ ? qCeil(QFontMetricsF(font_).horizontalAdvance(line_stamp(0))) : 0;
+}
+
+std::size_t CaptureLayout::Stamps::from(int position) const {
+    std::size_t low = 0;
+    std::size_t high = size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (this->position(middle) < position)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+void CaptureLayout::Stamps::add(int position, qint64 arrived_ms) {
+    const std::size_t i = from(position);
+    const auto at = std::ptrdiff_t(first + i);
+    positions.insert(positions.begin() + at, quint32(position) + removed);
+    times.insert(times.begin() + at, arrived_ms);
+}
+
+void CaptureLayout::Stamps::removed_text(int from_position, int count) {
+    const std::size_t begin = from(from_position);
+    const std::size_t end = from(from_position + count);
+    if (from_position == 0) {
+        // The oldest text is dropped: what stays moves up without touching every stamp.
+        first += end;
+        removed += quint32(count);
+        if (first > positions.size() / 2) {
+            positions.erase(positions.begin(), positions.begin() + std::ptrdiff_t(first));
+            times.erase(times.begin(), times.begin() + std::ptrdiff_t(first));
+            first = 0;
+        }
+        return;
+    }
+    for (std::size_t i = end; i < size(); ++i)
+        positions[first + i] -= quint32(count);
+    positions.erase(positions.begin() + std::ptrdiff_t(first + begin),
+                    positions.begin() + std::ptrdiff_t(first + end));
+    times.erase(times.begin() + std::ptrdiff_t(first + begin),
+                times.begin() + std::ptrdiff_t(first + end));
+}
+
+void CaptureLayout::Stamps::inserted_text(int from_position, int count) {
+    for (std::size_t i = from(from_position); i < size(); ++i)
+        positions[first + i] += quint32(count);
+}
+
+void CaptureLayout::Stamps::clear() {
+    positions = {};
+    times = {};
+    first = 0;
+    removed = 0;
 }
 
 } // namespace velqor

@@ -30,6 +30,7 @@
 
 #include <climits>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace velqor {
@@ -123,6 +124,18 @@ public:
     static QTextBlock line_end(const QTextBlock& first);
     // The text of the line whose first row is `first`, its rows joined.
     static QString line_text(const QTextBlock& first);
+    // Time stamps: when each paragraph's first character arrived, in milliseconds since the
+    // epoch. The paragraph that holds document position `position` arrived at `arrived_ms`
+    // (kept for the first position given in a paragraph; stamps are added after the text).
+    void add_stamp(int position, qint64 arrived_ms);
+    // When `block` arrived; none for a paragraph without a character of its own.
+    std::optional<qint64> stamp_of(const QTextBlock& block) const;
+    // Draws each paragraph's stamp, "HH:MM:SS.mmm ", in `colour` in a gutter left of the text.
+    void set_stamps_shown(bool on);
+    bool stamps_shown() const { return stamps_shown_; }
+    void set_stamp_colour(const QColor& colour);
+    // The gutter's width in pixels (0 while stamps are not shown).
+    qreal gutter_width() const { return gutter_; }
 
 signals:
     // The filter went through more of the history, or lines arrived while filtering.
@@ -156,6 +169,29 @@ private:
         void clear();
     };
     Runs runs_;
+
+    // The paragraphs' arrival times, in the order of the text: the position of the paragraph's
+    // first character, kept as the runs keep theirs, and when it arrived.
+    struct Stamps {
+        std::vector<quint32> positions;
+        std::vector<qint64> times;
+        std::size_t first = 0;
+        quint32 removed = 0;
+
+        std::size_t size() const { return positions.size() - first; }
+        int position(std::size_t i) const { return int(positions[first + i] - removed); }
+        // Index of the first stamp at or after `position`, or size().
+        std::size_t from(int position) const;
+        void add(int position, qint64 arrived_ms);
+        void removed_text(int from, int count);
+        void inserted_text(int from, int count);
+        void clear();
+    };
+    Stamps stamps_;
+    bool stamps_shown_ = false;
+    QColor stamp_colour_;
+    qreal gutter_ = 0;
+    void take_gutter();
     QTextCharFormat plain_format_;
     std::vector<QTextCharFormat> colour_formats_;
     // The runs within [start, start + length) as formats for a text layout of that paragraph.

@@ -1,6 +1,7 @@
 #include "pane/colours_out.h"
 
 #include "pane/capture_layout.h"
+#include "pane/line_stamps.h"
 #include "pane/output_view.h"
 
 #include <QAccessibleWidget>
@@ -223,6 +224,15 @@ public:
             const int start = block.position();
             if (start > from && !CaptureLayout::continues(block))
                 plain_ += u'\n';
+            // While stamps are shown, every line whose start is selected has its stamp in
+            // front, in the default colour.
+            if (layout.stamps_shown() && start >= from && start < to &&
+                !CaptureLayout::continues(block)) {
+                if (const auto arrived = layout.stamp_of(block)) {
+                    runs_.emplace_back(int(plain_.size()), QColor());
+                    plain_ += line_stamp(*arrived);
+                }
+            }
             const int last = std::min(to, start + block.length() - 1);
             const QString text = block.text();
             for (int at = std::max(from, start); at < last;) {

@@ -1,57 +1,42 @@
 #include "pane/line_stamps.h"
 
-#include "pane/ansi_splitter.h"
-
 #include <QDateTime>
+
+#include <climits>
 
 namespace velqor {
 
-namespace {
-
-// Bright black (90): the dim grey of the theme's colour table.
-constexpr QStringView stamp_colour = u"\x1b[90m";
-
-bool line_break(QChar c) {
-    return c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
-}
-
-} // namespace
-
 QString line_stamp(qint64 msecs_since_epoch) {
-    return QDateTime::fromMSecsSinceEpoch(msecs_since_epoch)
-        .toString(QStringLiteral("HH:mm:ss.zzz "));
-}
-
-QString stamp_lines(QStringView text, QStringView stamp, bool at_line_start) {
-    QString out;
-    out.reserve(text.size() + 2 * stamp.size() + 16);
-    bool line_start = at_line_start;
-    for (const AnsiSegment& segment : split_ansi_text(text)) {
-        // Each segment is put back in its own colour, so the stamps in between change none.
-        QString colour = QStringLiteral("\x1b[0m");
-        if (segment.color)
-            colour =
-                QStringLiteral("\x1b[") +
-                QLatin1StringView(ansi_colours[static_cast<std::size_t>(*segment.color)].code) +
-                QLatin1Char('m');
-        out += colour;
-        const QStringView part = text.mid(segment.start, segment.length);
-        qsizetype copied = 0;
-        for (qsizetype i = 0; i < part.size(); ++i) {
-            if (line_break(part[i])) {
-                line_start = true;
-            } else if (line_start) {
-                out += part.mid(copied, i - copied);
-                out += stamp_colour;
-                out += stamp;
-                out += colour;
-                copied = i;
-                line_start = false;
-            }
-        }
-        out += part.mid(copied);
+    // Working out the local time is slow, and a flood stamps thousands of lines a second: the
+    // hours and minutes are worked out once a minute, the rest by arithmetic. (Local time
+    // moves against UTC in whole minutes; where it does not, every stamp is worked out.)
+    thread_local qint64 cached_minute = LLONG_MIN;
+    thread_local QString cached_prefix; // "HH:mm:"
+    constexpr qint64 minute_ms = 60'000;
+    qint64 minute = msecs_since_epoch / minute_ms;
+    if (msecs_since_epoch % minute_ms < 0)
+        --minute;
+    if (minute != cached_minute) {
+        const QDateTime start = QDateTime::fromMSecsSinceEpoch(minute * minute_ms);
+        if (start.time().second() != 0 || start.time().msec() != 0)
+            return QDateTime::fromMSecsSinceEpoch(msecs_since_epoch)
+                .toString(QStringLiteral("HH:mm:ss.zzz "));
+        cached_prefix = start.toString(QStringLiteral("HH:mm:"));
+        cached_minute = minute;
     }
-    return out;
+    const int in_minute = int(msecs_since_epoch - minute * minute_ms);
+    const int seconds = in_minute / 1000;
+    const int millis = in_minute % 1000;
+    QString stamp = cached_prefix;
+    stamp.reserve(13);
+    stamp += QChar(u'0' + seconds / 10);
+    stamp += QChar(u'0' + seconds % 10);
+    stamp += u'.';
+    stamp += QChar(u'0' + millis / 100);
+    stamp += QChar(u'0' + millis / 10 % 10);
+    stamp += QChar(u'0' + millis % 10);
+    stamp += u' ';
+    return stamp;
 }
 
 } // namespace velqor

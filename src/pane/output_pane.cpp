@@ -7,6 +7,7 @@
 #include "pane/find_bar.h"
 #include "pane/frame_limiter.h"
 #include "pane/html_export.h"
+#include "pane/line_stamps.h"
 #include "pane/output_view.h"
 
 #include <QClipboard>
@@ -84,15 +85,27 @@ OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, QObject* pa
 
 OutputPane::~OutputPane() = default;
 
-void OutputPane::append(QStringView text) {
+void OutputPane::append(QStringView text, const QList<LineArrival>& arrivals, QString* added) {
     if (following_) {
         view_->move_to_end();
-        view_->insert(text);
+        view_->insert(text, arrivals, added);
         view_->move_to_end();
     } else {
-        view_->append_in_place(text);
+        view_->append_in_place(text, arrivals, added);
         holding_hint_->show();
     }
+}
+
+void OutputPane::set_stamps_shown(bool on) {
+    view_->layout()->set_stamps_shown(on);
+}
+
+void OutputPane::set_stamp_colour(const QColor& colour) {
+    view_->layout()->set_stamp_colour(colour);
+}
+
+bool OutputPane::stamps_shown() const {
+    return view_->layout()->stamps_shown();
 }
 
 void OutputPane::insert(QStringView text) {
@@ -136,7 +149,20 @@ void OutputPane::show_context_menu(const QPoint& position) {
 }
 
 QString OutputPane::plain_text() const {
-    return OutputView::plain_text(*pane_->document(), 0, pane_->document()->characterCount());
+    const QTextDocument* document = pane_->document();
+    if (!stamps_shown())
+        return OutputView::plain_text(*document, 0, document->characterCount());
+    QString text;
+    text.reserve(document->characterCount() + 13 * document->blockCount());
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const bool continues = CaptureLayout::continues(block);
+        if (block != document->begin() && !continues)
+            text += u'\n';
+        if (const auto arrived = view_->layout()->stamp_of(block); arrived && !continues)
+            text += line_stamp(*arrived);
+        OutputView::append_as_plain_text(text, block.text());
+    }
+    return text;
 }
 
 QString OutputPane::take_plain_text() {
@@ -173,6 +199,9 @@ QString OutputPane::take_plain_text() {
             if (block.position() > 0 && !CaptureLayout::continues(block))
                 text += u'\n';
             const QString line = block.text();
+            if (const auto arrived = view_->layout()->stamp_of(block);
+                arrived && stamps_shown() && !CaptureLayout::continues(block))
+                text += line_stamp(*arrived);
             OutputView::append_as_plain_text(text, QStringView(line).left(end - block.position()));
             block = block.next();
             if (n % 256 == 0 && clock.elapsed() >= 10)
@@ -196,8 +225,10 @@ bool OutputPane::empty() const {
 }
 
 QString OutputPane::exported_line_prefix(const QTextBlock& block) const {
-    Q_UNUSED(block);
-    return {};
+    if (!stamps_shown() || CaptureLayout::continues(block))
+        return {};
+    const auto arrived = view_->layout()->stamp_of(block);
+    return arrived ? line_stamp(*arrived) : QString();
 }
 
 OutputPane::Export OutputPane::export_html(const QString& path, const QString& title) {

@@ -12,6 +12,8 @@
 // Holding is a choice the user makes (or going to a match), and the menu shows it.
 #pragma once
 
+#include "connection/output_chunk.h"
+
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -43,7 +45,10 @@ public:
     // ---- text ----
     // Appends the device's `text` (with its colour sequences) at the end: while following, the
     // end is then in view; while holding, the view and the selection stay and the hint shows.
-    void append(QStringView text);
+    // `arrivals` says when its lines arrived (see OutputChunk; none: now). Puts what it adds
+    // to plain_text() in `added`, if given.
+    void append(QStringView text, const QList<LineArrival>& arrivals = {},
+                QString* added = nullptr);
     // Inserts `text` at the pane's cursor, coloured, as one edit.
     void insert(QStringView text);
     // Empties the pane.
@@ -51,6 +56,12 @@ public:
     // Puts the selection on the clipboard as plain text and as HTML in its colours (what Ctrl+C
     // and the pane's context menu do).
     void copy();
+    // Time stamps: each line's arrival time drawn in a gutter in `colour`, and written in front
+    // of each line by plain_text(), take_plain_text(), copy() and append()'s `added`.
+    void set_stamps_shown(bool on);
+    void set_stamp_colour(const QColor& colour);
+    bool stamps_shown() const;
+
     // The capture as Save writes it.
     QString plain_text() const;
     // The same, as it is now, taken with the window live: a capture longer than

@@ -2,8 +2,10 @@
 
 #include "pane/ansi_splitter.h"
 #include "pane/capture_layout.h"
+#include "pane/line_stamps.h"
 #include "window/app_font.h"
 
+#include <QDateTime>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -42,12 +44,13 @@ void OutputView::move_to_end() {
     pane_->moveCursor(QTextCursor::End);
 }
 
-void OutputView::insert(QStringView text) {
+void OutputView::insert(QStringView text, const QList<LineArrival>& arrivals, QString* added) {
     QTextCursor cursor = pane_->textCursor();
-    insert_at(cursor, text);
+    insert_at(cursor, text, arrivals, added);
 }
 
-void OutputView::append_in_place(QStringView text) {
+void OutputView::append_in_place(QStringView text, const QList<LineArrival>& arrivals,
+                                 QString* added) {
     QScrollBar* vertical = pane_->verticalScrollBar();
     QScrollBar* horizontal = pane_->horizontalScrollBar();
     const int top = vertical->value();
@@ -55,7 +58,7 @@ void OutputView::append_in_place(QStringView text) {
     QTextCursor cursor(pane_->document());
     cursor.movePosition(QTextCursor::End);
     // The lines above the view that a limited history drops take their height with them.
-    const int dropped_height = insert_at(cursor, text);
+    const int dropped_height = insert_at(cursor, text, arrivals, added);
     vertical->setValue(std::max(0, top - dropped_height));
     horizontal->setValue(left);
 }
@@ -90,10 +93,24 @@ void OutputView::actual_size() {
     pane_->setFont(font_);
 }
 
-int OutputView::insert_at(QTextCursor& cursor, QStringView text) {
+int OutputView::insert_at(QTextCursor& cursor, QStringView text, const QList<LineArrival>& arrivals,
+                          QString* added) {
     const auto segments = split_ansi_text(text);
     if (segments.empty())
         return 0;
+    // When the character at text[offset] arrived: the last arrival at or before it.
+    const qint64 now = arrivals.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : 0;
+    qsizetype arrival = 0;
+    auto arrived_at = [&](qsizetype offset) {
+        if (arrivals.isEmpty())
+            return now;
+        while (arrival + 1 < arrivals.size() && arrivals[arrival + 1].offset <= offset)
+            ++arrival;
+        return arrivals[arrival].arrived_ms;
+    };
+    // The first character of each paragraph that starts in the text, and when it arrived.
+    std::vector<std::pair<int, qint64>> stamps;
+    bool line_start = cursor.atBlockStart();
     // The text goes in as one insertText() of what inserting each segment on its own would
     // have put into the document: every character is one position there, as a CR LF within a
     // segment is one line break (kept as its LF), and a CR ending one segment and an LF
@@ -110,6 +127,12 @@ int OutputView::insert_at(QTextCursor& cursor, QStringView text) {
         for (qsizetype i = 0; i < piece.size(); ++i) {
             if (piece[i] == u'\r' && i + 1 < piece.size() && piece[i + 1] == u'\n')
                 continue;
+            if (paragraph_break(piece[i].unicode())) {
+                line_start = true;
+            } else if (line_start) {
+                stamps.emplace_back(int(plain.size()), arrived_at(segment.start + i));
+                line_start = false;
+            }
             plain += piece[i];
         }
     }
@@ -187,6 +210,23 @@ int OutputView::insert_at(QTextCursor& cursor, QStringView text) {
     const int start = cursor.position() - int(plain.size());
     for (const auto& [offset, colour] : runs)
         layout_->add_run(std::max(0, start + offset), colour);
+    for (const auto& [offset, arrived_ms] : stamps) {
+        if (start + offset >= 0)
+            layout_->add_stamp(start + offset, arrived_ms);
+    }
+    if (!added)
+        return dropped_height;
+    // What the insert added to the plain text, stamped as Save writes it.
+    added->reserve(plain.size() + (layout_->stamps_shown() ? 13 * qsizetype(stamps.size()) : 0));
+    qsizetype copied = 0;
+    for (const auto& [offset, arrived_ms] : stamps) {
+        if (!layout_->stamps_shown())
+            break;
+        append_as_plain_text(*added, QStringView(plain).mid(copied, offset - copied));
+        *added += line_stamp(arrived_ms);
+        copied = offset;
+    }
+    append_as_plain_text(*added, QStringView(plain).mid(copied));
     return dropped_height;
 }
 

@@ -2,8 +2,11 @@
 // or the default one.
 #pragma once
 
+#include "connection/output_chunk.h"
+
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -30,12 +33,17 @@ public:
 
     // Inserts `text` at the pane's cursor (which has no selection) as one edit, starting in the
     // default colour: the text without its colour sequences goes into the document, the
-    // colours into the layout's runs.
-    void insert(QStringView text);
+    // colours into the layout's runs, and when each paragraph that starts in it arrived into
+    // the layout's stamps: the time of the last of `arrivals` (see OutputChunk) at or before
+    // its first character, or now without any. Puts what it adds to the plain text in `added`
+    // (if given), with each new paragraph's stamp in front while the layout shows stamps.
+    void insert(QStringView text, const QList<LineArrival>& arrivals = {},
+                QString* added = nullptr);
 
     // Appends `text` at the end of the text as insert() does, but leaves the pane's cursor,
     // its selection and the part of the text in view where they are.
-    void append_in_place(QStringView text);
+    void append_in_place(QStringView text, const QList<LineArrival>& arrivals = {},
+                         QString* added = nullptr);
 
     // Keeps at most `lines` lines (and the one being written), dropping the oldest as more
     // arrive; 0 keeps everything.
@@ -59,8 +67,9 @@ public:
 
 private:
     // Inserts `text` at `cursor`; returns the height in pixels of the oldest paragraphs the
-    // history limit dropped meanwhile.
-    int insert_at(QTextCursor& cursor, QStringView text);
+    // history limit dropped meanwhile, and puts what insert() puts in `added`, if given.
+    int insert_at(QTextCursor& cursor, QStringView text, const QList<LineArrival>& arrivals,
+                  QString* added);
 
     QTextEdit* pane_;
     QFont font_;            // the pane's font at its actual size

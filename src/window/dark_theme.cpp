@@ -15,6 +15,7 @@ const DarkPalette& dark_palette() {
         .text_secondary = "#9da5b4",
         .accent = "#61afef",
         .disabled = "#8a93a2",
+        .stamp = "#8c9bd0",
     };
     return palette;
 }

@@ -17,6 +17,7 @@ struct DarkPalette {
     QString text_secondary; // placeholders, group frames, status bar
     QString accent;         // focus, selection, checked toggles
     QString disabled;       // text of disabled controls (still legible: 4.5:1 on background)
+    QString stamp;          // the output's time stamps: none of the device's 16 colours
 };
 
 const DarkPalette& dark_palette();

@@ -7,7 +7,6 @@
 #include "files/text_files.h"
 #include "pane/filter_bar.h"
 #include "pane/find_bar.h"
-#include "pane/line_stamps.h"
 #include "scripts/base_utilities.h"
 #include "window/dark_theme.h"
 
@@ -151,23 +150,21 @@ void VelqorDebugLoggingToolWindow::on_set_palette() {
     velqor::apply_dark_theme(*this, palette);
     default_text_color = palette.text;
     output_pane = std::make_unique<velqor::OutputPane>(output_text, QColor(default_text_color));
+    output_pane->set_stamp_colour(QColor(palette.stamp));
 }
 
 void VelqorDebugLoggingToolWindow::on_output_received(const QString& text) {
-    on_output_stamped(text, QDateTime::currentMSecsSinceEpoch());
+    on_output_chunk({text, {{0, QDateTime::currentMSecsSinceEpoch()}}});
 }
 
-void VelqorDebugLoggingToolWindow::on_output_stamped(const QString& text, qint64 arrived_ms) {
-    const QString shown =
-        time_stamps_action->isChecked()
-            ? velqor::stamp_lines(text, velqor::line_stamp(arrived_ms),
-                                  output_text->document()->lastBlock().length() <= 1)
-            : text;
-    output_pane->append(shown);
+void VelqorDebugLoggingToolWindow::on_output_chunk(const velqor::OutputChunk& chunk) {
+    const bool logging = session_log.is_open();
+    QString added; // for the session log
+    output_pane->append(chunk.text, chunk.arrivals, logging ? &added : nullptr);
     if (telnet_thread && sender() == telnet_thread.get())
-        telnet_thread->output_shown(text.size());
-    if (session_log.is_open()) {
-        const QString reason = session_log.append(velqor::OutputPane::shown_text(shown));
+        telnet_thread->output_shown(chunk.text.size());
+    if (logging) {
+        const QString reason = session_log.append(added);
         if (!reason.isEmpty())
             log_failed(QStringLiteral("stopped"), reason);
     }
@@ -198,8 +195,8 @@ void VelqorDebugLoggingToolWindow::on_connect() {
     telnet_thread->set_reconnect(reconnect_action->isChecked());
     if (reconnect_action->isChecked())
         set_command_buttons_enabled(false); // until the connection is up
-    connect(telnet_thread.get(), &TelnetThread::output_stamped, this,
-            &VelqorDebugLoggingToolWindow::on_output_stamped);
+    connect(telnet_thread.get(), &TelnetThread::output_chunk, this,
+            &VelqorDebugLoggingToolWindow::on_output_chunk);
     connect(telnet_thread.get(), &TelnetThread::link_changed, this,
             &VelqorDebugLoggingToolWindow::on_link_changed);
     connect(telnet_thread.get(), &TelnetThread::reconnected, this,
@@ -604,11 +601,13 @@ void VelqorDebugLoggingToolWindow::set_up_options() {
     file_menu->insertAction(log_sessions_action, reconnect_action);
     connect(reconnect_action, &QAction::toggled, this,
             &VelqorDebugLoggingToolWindow::on_reconnect_toggled);
-    // Affects the lines that arrive afterwards.
+    // Shows the stamps of every line, also of those that arrived before.
     time_stamps_action = new QAction(QStringLiteral("Time Stamps"), this);
     time_stamps_action->setObjectName(QStringLiteral("time_stamps_action"));
     time_stamps_action->setCheckable(true);
     view_menu->insertAction(follow_output_action, time_stamps_action);
+    connect(time_stamps_action, &QAction::toggled, output_pane.get(),
+            &velqor::OutputPane::set_stamps_shown);
 }
 
 // Takes effect at once: turned off while a reconnect waits, it ends the session.

@@ -166,8 +166,8 @@ public:
     void on_reconnect_toggled(bool on);
     void on_link_changed(bool up);
     void on_reconnected();
-    // on_output_received with the moment the text arrived (the worker's output_stamped).
-    void on_output_stamped(const QString& text, qint64 arrived_ms);
+    // on_output_received with when each line arrived (the worker's output_chunk).
+    void on_output_chunk(const velqor::OutputChunk& chunk);
 
 private:
     void set_up_options();

@@ -223,7 +223,7 @@ struct Pane {
             at += size;
             now_ms += 7;
             if (!read.isEmpty())
-                w.on_output_stamped(read, now_ms);
+                w.on_output_chunk({read, {{0, now_ms}}});
         }
     }
     // The paragraph at the top of the view.

@@ -72,10 +72,10 @@ QString expected_rendering(int index, const QString& plain) {
            back + line.mid(18);
 }
 
-// The most text the worker may have emitted that the window has not shown: what it may leave
-// unshown before it stops reading, plus one read.
+// The most text the worker may have emitted that the window has not shown: one chunk, which
+// holds at most its read-ahead and one read more.
 constexpr qsizetype unshown_bound =
-    TelnetThread::max_unshown_output + TelnetThread::max_chunk_units;
+    TelnetThread::max_unshown_output + TelnetThread::max_handed_over;
 
 } // namespace
 

@@ -216,7 +216,7 @@ class TestLifecycleStress : public QObject {
         pending_echoes.clear();
         unexpected_send_error.clear();
         connect_window(*window, port); // the address is never blank: a worker starts
-        // The window takes output_stamped, emitted just before output_received: here each
+        // The window takes output_chunk, emitted just before output_received: here each
         // chunk is already in the pane.
         QObject::connect(window->telnet_thread.get(), &TelnetThread::output_received, window.get(),
                          [this](const QString& text) { note_chunk(text); });

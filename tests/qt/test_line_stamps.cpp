@@ -1,14 +1,30 @@
-// View ▸ Time Stamps: every line with text starts with the local time its first byte arrived,
-// in dim grey; Save and the session log have the stamps as well.
+// View ▸ Time Stamps: every line with text shows the local time its first byte arrived, in a
+// gutter left of the text; the text itself holds no stamp, so patterns never see one. Save,
+// Copy and the session log write the stamps in front of the lines.
+#include "commands/alert_watch.h"
+#include "commands/highlight_rule.h"
+#include "connection/output_chunk.h"
+#include "core/ansi_colours.h"
+#include "files/text_files.h"
 #include "pane/capture_layout.h"
+#include "pane/filter_bar.h"
+#include "pane/find_bar.h"
 #include "pane/line_stamps.h"
 #include "pane/output_pane.h"
 #include "support.h"
+#include "window/dark_theme.h"
 #include "window/velqor_debug_window.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
@@ -17,10 +33,13 @@
 #include <QTextDocument>
 #include <QThread>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 using Window = VelqorDebugLoggingToolWindow;
+using velqor::LineArrival;
 
 namespace {
 
@@ -29,6 +48,58 @@ const QRegularExpression stamped_line(u"^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d \\S"_s
 // Milliseconds since midnight of a stamp "HH:MM:SS.mmm ".
 int stamp_ms(const QString& stamp) {
     return QTime::fromString(stamp.left(12), u"HH:mm:ss.zzz"_s).msecsSinceStartOfDay();
+}
+
+// A moment of a fixed day, `ms` milliseconds after 09:05:02.007 local time.
+qint64 moment(int ms) {
+    return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 2, 7)).toMSecsSinceEpoch() + ms;
+}
+
+// "0@0 5@500": the line starting at offset 0 arrived at moment(0), the one at 5 at moment(500).
+QList<LineArrival> arrivals(const QString& text) {
+    QList<LineArrival> out;
+    for (const QString& entry : text.split(u' ', Qt::SkipEmptyParts)) {
+        const QStringList parts = entry.split(u'@');
+        out.append({parts[0].toLongLong(), moment(parts[1].toInt())});
+    }
+    return out;
+}
+
+QString arrivals_text(const QList<LineArrival>& list) {
+    QStringList out;
+    for (const LineArrival& a : list)
+        out << u"%1@%2"_s.arg(a.offset).arg(a.arrived_ms - moment(0));
+    return out.join(u' ');
+}
+
+// `text` with every "[n]" replaced by the stamp of moment(n).
+QString with_stamps(QString text) {
+    static const QRegularExpression mark(u"\\[(\\d+)\\]"_s);
+    for (auto m = mark.match(text); m.hasMatch(); m = mark.match(text))
+        text.replace(m.capturedStart(), m.capturedLength(),
+                     velqor::line_stamp(moment(m.captured(1).toInt())));
+    return text;
+}
+
+struct ShownWindow {
+    PrivateStorage storage;
+    ModalWatcher modals;
+    std::unique_ptr<Window> window = std::make_unique<Window>();
+    Window& w = *window;
+    ShownWindow() {
+        w.resize(800, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+    }
+    velqor::CaptureLayout* layout() const {
+        return qobject_cast<velqor::CaptureLayout*>(w.output_text->document()->documentLayout());
+    }
+};
+
+// How far `c` is from `target`, the largest difference of a channel.
+int distance(QColor c, QColor target) {
+    return std::max({std::abs(c.red() - target.red()), std::abs(c.green() - target.green()),
+                     std::abs(c.blue() - target.blue())});
 }
 
 } // namespace
@@ -40,41 +111,290 @@ private slots:
     void stamp_is_local_time_to_the_millisecond() {
         const QDateTime when(QDate(2026, 3, 7), QTime(9, 5, 2, 7));
         QCOMPARE(velqor::line_stamp(when.toMSecsSinceEpoch()), u"09:05:02.007 "_s);
+        // Stamps within a minute, across minutes and hours, and far apart, in any order, all
+        // as the local time says.
+        const qint64 base = when.toMSecsSinceEpoch();
+        for (const qint64 step : {0LL, 1LL, 999LL, 57'993LL, 60'000LL, 3'599'999LL, -61'001LL,
+                                  -86'400'000LL * 200, 86'400'000LL * 150 + 12'345}) {
+            const qint64 at = base + step;
+            QCOMPARE(velqor::line_stamp(at),
+                     QDateTime::fromMSecsSinceEpoch(at).toString(u"HH:mm:ss.zzz "_s));
+        }
     }
 
-    void placement_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("at_line_start");
-        QTest::addColumn<QString>("shown"); // render_ansi of the stamped chunk; S is the stamp
-        QTest::newRow("one line") << u"ok\r\n"_s << true << u"<90>S<>ok\r\n"_s;
-        QTest::newRow("two lines") << u"a\r\nb\r\n"_s << true << u"<90>S<>a\r\n<90>S<>b\r\n"_s;
-        QTest::newRow("continues a line")
-            << u"rest\r\nnext"_s << false << u"<>rest\r\n<90>S<>next"_s;
-        QTest::newRow("empty lines get none") << u"\r\n\r\nx"_s << true << u"<>\r\n\r\n<90>S<>x"_s;
+    // The worker's side: where lines start in the pieces it reads, and when each arrived.
+    void line_starts_data() {
+        QTest::addColumn<QStringList>("pieces"); // read 500 ms after each other
+        QTest::addColumn<QString>("starts");
+        QTest::newRow("one read, two lines") << QStringList{u"ok\r\nnext"_s} << u"0@0 4@0"_s;
+        QTest::newRow("a line whose first byte came in a later read")
+            << QStringList{u"abc\r\n"_s, u"def"_s} << u"0@0 5@500"_s;
+        QTest::newRow("a line continued") << QStringList{u"ab"_s, u"cd\n"_s} << u"0@0"_s;
+        QTest::newRow("a colour sequence is not the line's first character")
+            << QStringList{u"x\n\x1b[31m"_s, u"red"_s} << u"0@0 7@500"_s;
+        QTest::newRow("empty lines get none") << QStringList{u"\r\n\r\nx"_s} << u"4@0"_s;
+        QTest::newRow("paragraph separator") << QStringList{u"a\u2029b"_s} << u"0@0 2@0"_s;
+        QTest::newRow("a line separator continues the line")
+            << QStringList{u"a\u2028b"_s} << u"0@0"_s;
+        QTest::newRow("a CR LF split between reads")
+            << QStringList{u"a\r"_s, u"\nb"_s} << u"0@0 3@500"_s;
+    }
+
+    void line_starts() {
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, starts);
+        velqor::LineStarts scanner;
+        QList<LineArrival> found;
+        qsizetype base = 0;
+        int ms = 0;
+        for (const QString& piece : pieces) {
+            scanner.scan(piece, base, moment(ms), found);
+            base += piece.size();
+            ms += 500;
+        }
+        QCOMPARE(arrivals_text(found), starts);
+    }
+
+    // The pane's side: each paragraph's stamp is the arrival of its first character, kept
+    // beside the text; Save's text and what each append adds (the session log's) have it in
+    // front of the line.
+    void pane_keeps_each_line_arrival_data() {
+        QTest::addColumn<QStringList>("chunks");
+        QTest::addColumn<QStringList>("arrivals"); // one entry per chunk
+        QTest::addColumn<QString>("saved");        // "[n]": the stamp of moment n
+        QTest::newRow("one line") << QStringList{u"ok\r\n"_s} << QStringList{u"0@0"_s}
+                                  << u"[0]ok\n"_s;
+        QTest::newRow("two lines")
+            << QStringList{u"a\r\nb\r\n"_s} << QStringList{u"0@0 3@40"_s} << u"[0]a\n[40]b\n"_s;
+        QTest::newRow("a line continued in a later chunk")
+            << QStringList{u"first "_s, u"rest\r\nnext"_s}
+            << QStringList{u"0@0"_s, u"0@500 6@600"_s} << u"[0]first rest\n[600]next"_s;
+        QTest::newRow("empty lines get none")
+            << QStringList{u"\r\n\r\nx"_s} << QStringList{u"0@0 4@7"_s} << u"\n\n[7]x"_s;
         QTest::newRow("lone CR and LF")
-            << u"a\rb\nc"_s << true << u"<90>S<>a\r<90>S<>b\n<90>S<>c"_s;
-        QTest::newRow("colour kept across the stamp")
-            << u"\x1b[32mgreen\r\nstill\x1b[0m plain"_s << true
-            << u"<90>S<32>green\r\n<90>S<32>still<> plain"_s;
-        QTest::newRow("an event line") << u"\n[Connection closed by remote host]\n"_s << true
-                                       << u"<>\n<90>S<>[Connection closed by remote host]\n"_s;
-        QTest::newRow("sequences that change no colour stay removed")
-            << u"\x1b[1mA\x1b[31mB"_s << true << u"<90>S<>A<31>B"_s;
+            << QStringList{u"a\rb\nc"_s} << QStringList{u"0@0 2@1 4@2"_s} << u"[0]a\n[1]b\n[2]c"_s;
+        QTest::newRow("colours stay out of the stamp")
+            << QStringList{u"\x1b[32mgreen\r\nstill\x1b[0m plain"_s} << QStringList{u"0@0 12@300"_s}
+            << u"[0]green\n[300]still plain"_s;
+        QTest::newRow("a line without an arrival of its own takes the one before")
+            << QStringList{u"x\ny"_s} << QStringList{u"0@9"_s} << u"[9]x\n[9]y"_s;
+        QTest::newRow("an event line")
+            << QStringList{u"\n[Connection closed by remote host]\n"_s} << QStringList{u"0@0"_s}
+            << u"\n[0][Connection closed by remote host]\n"_s;
     }
 
-    void placement() {
-        QFETCH(QString, text);
-        QFETCH(bool, at_line_start);
-        QFETCH(QString, shown);
-        const QString stamped = velqor::stamp_lines(text, u"S"_s, at_line_start);
-        QCOMPARE(render_ansi({stamped}), shown);
-        // Without the stamps, the pane shows what it would have shown.
-        QCOMPARE(velqor::OutputPane::shown_text(stamped).remove(u'S'),
-                 velqor::OutputPane::shown_text(text));
+    void pane_keeps_each_line_arrival() {
+        QFETCH(QStringList, chunks);
+        QFETCH(QStringList, arrivals);
+        QFETCH(QString, saved);
+        ShownWindow f;
+        f.w.time_stamps_action->setChecked(true);
+        QString added;
+        for (qsizetype i = 0; i < chunks.size(); ++i) {
+            QString piece;
+            f.w.output_pane->append(chunks[i], ::arrivals(arrivals[i]), &piece);
+            added += piece;
+        }
+        QCOMPARE(f.w.output_pane->plain_text(), with_stamps(saved));
+        QCOMPARE(added, with_stamps(saved));
+        // The text holds no stamp.
+        QCOMPARE(f.w.output_text->toPlainText(),
+                 QString(saved).remove(QRegularExpression(u"\\[\\d+\\]"_s)));
+    }
+
+    // The stamps stay with their lines when the history limit drops the oldest ones, when text
+    // is put in front of a line, and a Clear takes them all.
+    void stamps_stay_with_their_lines() {
+        ShownWindow f;
+        Window& w = f.w;
+        w.time_stamps_action->setChecked(true);
+        w.set_history_limit(2);
+        w.on_output_chunk({u"a\nb\n"_s, arrivals(u"0@0 2@1"_s)});
+        w.on_output_chunk({u"c\nd\n"_s, arrivals(u"0@2 2@3"_s)});
+        QCOMPARE(w.output_pane->plain_text(), with_stamps(u"[2]c\n[3]d\n"_s));
+        w.set_history_limit(0);
+
+        QTextCursor start(w.output_text->document());
+        w.output_text->setTextCursor(start);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        w.output_pane->insert(u"new\n"_s);
+        const QStringList lines = w.output_pane->plain_text().split(u'\n');
+        QCOMPARE(lines.mid(1), with_stamps(u"[2]c\n[3]d\n"_s).split(u'\n'));
+        QVERIFY2(lines[0].endsWith(u" new"_s), qPrintable(lines[0]));
+        QVERIFY2(QTime::fromString(lines[0].left(12), u"HH:mm:ss.zzz"_s).msecsSinceStartOfDay() >=
+                     QDateTime::fromMSecsSinceEpoch(before).time().msecsSinceStartOfDay(),
+                 qPrintable(lines[0]));
+
+        w.output_pane->clear();
+        w.on_output_chunk({u"e"_s, arrivals(u"0@4"_s)});
+        QCOMPARE(w.output_pane->plain_text(), with_stamps(u"[4]e"_s));
+    }
+
+    // A pattern anchored at the line start matches with stamps on: the filter, Find and a
+    // highlight rule's alert all see the device's text alone.
+    void patterns_see_the_text_without_the_stamp() {
+        ShownWindow f;
+        Window& w = f.w;
+        w.time_stamps_action->setChecked(true);
+        velqor::HighlightRule rule;
+        rule.pattern = u"^ERROR"_s;
+        rule.regular_expression = true;
+        rule.match_case = true;
+        rule.alert = true;
+        rule.on = true;
+        w.apply_highlight_rules({rule});
+        w.on_output_received(u"ERROR one\r\nok, no ERROR\r\n\x1b[31mERROR\x1b[0m two\r\n"_s);
+        QApplication::processEvents();
+        QCOMPARE(w.alert_watch->count(), 2);
+
+        w.find_action->trigger();
+        velqor::FindBar* find = w.output_pane->find_bar();
+        find->regular_expression->setChecked(true);
+        find->match_case->setChecked(true);
+        find->field->setText(u"^ERROR"_s);
+        QVERIFY(wait_until([&] { return find->search().complete(); }));
+        QApplication::processEvents();
+        QVERIFY2(find->count_label->text().endsWith(u" of 2"_s),
+                 qPrintable(find->count_label->text()));
+        find->close_bar();
+
+        w.filter_action->trigger();
+        velqor::FilterBar* filter = w.output_pane->filter_bar();
+        filter->regular_expression->setChecked(true);
+        filter->match_case->setChecked(true);
+        filter->field->setText(u"^ERROR"_s);
+        QVERIFY(wait_until([&] { return f.layout()->filter_count().complete; }));
+        QApplication::processEvents();
+        QCOMPARE(filter->count_label->text(), u"2 of 3 lines"_s);
+    }
+
+    // The stamp is drawn left of the text in the theme's stamp colour, which is none of the
+    // device's colours nor the default text colour; the text starts right of it, and a click
+    // on a character still finds that character.
+    void stamp_is_drawn_in_the_gutter_colour() {
+        const QColor stamp_colour(velqor::dark_palette().stamp);
+        const QColor text_colour(velqor::dark_palette().text);
+        QVERIFY(stamp_colour != text_colour);
+        for (const auto& c : velqor::ansi_colours)
+            QVERIFY(distance(stamp_colour, QColor(c.rgb.red, c.rgb.green, c.rgb.blue)) > 24);
+
+        ShownWindow f;
+        Window& w = f.w;
+        w.on_output_received(u"WWWWWWWW\r\n"_s);
+        w.time_stamps_action->setChecked(true); // shows the stamp of a line already there
+        QApplication::processEvents();
+        const qreal gutter = f.layout()->gutter_width();
+        QVERIFY(gutter > 0);
+        const int line_height = w.output_text->fontMetrics().height();
+        const QImage image = w.output_text->viewport()->grab().toImage();
+        const int margin = int(w.output_text->document()->documentMargin());
+        int stamp_pixels = 0;
+        int text_pixels = 0;
+        int first_text_x = image.width();
+        for (int y = margin; y < margin + line_height && y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (distance(c, stamp_colour) <= 8) {
+                    ++stamp_pixels;
+                    QVERIFY2(x < margin + gutter, qPrintable(u"stamp colour at x %1"_s.arg(x)));
+                }
+                if (distance(c, text_colour) <= 8) {
+                    ++text_pixels;
+                    first_text_x = std::min(first_text_x, x);
+                }
+            }
+        }
+        QVERIFY2(stamp_pixels > 20, qPrintable(QString::number(stamp_pixels)));
+        QVERIFY2(text_pixels > 20, qPrintable(QString::number(text_pixels)));
+        QVERIFY2(first_text_x >= margin + gutter - 1, qPrintable(QString::number(first_text_x)));
+
+        // A click on the left of the third W puts the cursor in front of it.
+        const qreal advance = w.output_text->fontMetrics().horizontalAdvance(u'W');
+        const QPoint third(int(margin + gutter + 2.2 * advance), margin + line_height / 2);
+        QCOMPARE(w.output_text->cursorForPosition(third).position(), 2);
+        // Turned off, the text moves back to the left edge.
+        w.time_stamps_action->setChecked(false);
+        QCOMPARE(f.layout()->gutter_width(), 0.0);
+        const QPoint first(int(margin + 0.4 * advance), margin + line_height / 2);
+        QCOMPARE(w.output_text->cursorForPosition(first).position(), 0);
+    }
+
+    // Lines the device sends 500 ms apart while the window is blocked for 1.5 s get stamps as
+    // far apart as the device's own clock says they were sent.
+    void stamps_stay_exact_while_the_window_is_blocked() {
+        DeviceSim sim({u"--mode"_s, u"normal"_s, u"--interval-ms"_s, u"500"_s});
+        QVERIFY(sim.started());
+        ShownWindow f;
+        Window& w = f.w;
+        w.time_stamps_action->setChecked(true);
+        connect_window(w, sim.port());
+        static const QRegularExpression log_line(
+            u"^(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) \\[(\\d+)\\.(\\d\\d\\d)\\]"_s,
+            QRegularExpression::MultilineOption);
+        auto log_lines = [&] {
+            QList<std::pair<int, qint64>> out; // stamp ms of day, device's send time in ms
+            for (auto it = log_line.globalMatch(w.output_pane->plain_text()); it.hasNext();) {
+                const auto m = it.next();
+                out.append({stamp_ms(m.captured(1)),
+                            m.captured(2).toLongLong() * 1000 + m.captured(3).toLongLong()});
+            }
+            return out;
+        };
+        QVERIFY(wait_until([&] { return log_lines().size() >= 1; }));
+        const qsizetype before = log_lines().size();
+        QThread::msleep(1500); // the window takes in nothing meanwhile
+        QVERIFY(wait_until([&] { return log_lines().size() >= before + 4; }));
+        w.disconnect_button->click();
+        const auto lines = log_lines();
+        for (qsizetype i = before; i < lines.size(); ++i) {
+            const int stamps_apart = lines[i].first - lines[i - 1].first;
+            const qint64 sent_apart = lines[i].second - lines[i - 1].second;
+            QVERIFY2(std::abs(stamps_apart - sent_apart) <= 150,
+                     qPrintable(u"line %1: stamps %2 ms apart, sent %3 ms apart"_s.arg(i)
+                                    .arg(stamps_apart)
+                                    .arg(sent_apart)));
+        }
+    }
+
+    // Save and Copy write each line's stamp in front of it while stamps are
+    // on, also for lines that arrived while they were off: "HH:MM:SS.mmm " and the line.
+    void save_copy_and_log_write_the_stamps() {
+        ShownWindow f;
+        Window& w = f.w;
+        w.on_output_chunk({u"\x1b[31mfirst\x1b[0m line\r\n\r\nsec"_s, arrivals(u"0@0 23@250"_s)});
+        w.on_output_chunk({u"ond\r\nthird \u2713\r\n"_s, arrivals(u"0@900 5@1000"_s)});
+        w.time_stamps_action->setChecked(true);
+        w.on_output_chunk({u"fourth"_s, arrivals(u"0@61000"_s)});
+        const QString expected = u"09:05:02.007 first line\n"
+                                 u"\n"
+                                 u"09:05:02.257 second\n"
+                                 u"09:05:03.007 third \u2713\n"
+                                 u"09:06:03.007 fourth"_s;
+        const QString saved = f.storage.root() + u"/saved.txt"_s;
+        f.modals.on_file_dialog = [&](QFileDialog* dialog) { choose_file(dialog, saved); };
+        w.on_save_output();
+        QCOMPARE(read_file(saved), velqor::platform_text(expected));
+
+        w.output_text->selectAll();
+        w.output_pane->copy();
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(copied);
+        QCOMPARE(copied->text(), expected);
+        QVERIFY2(copied->html().contains(u"09:05:02.257 second"_s), qPrintable(copied->html()));
+        QVERIFY2(copied->html().contains(u">first</span>"_s), qPrintable(copied->html()));
+
+        // Off: the file is the text alone.
+        w.time_stamps_action->setChecked(false);
+        QFile::remove(saved);
+        w.on_save_output();
+        QCOMPARE(read_file(saved),
+                 velqor::platform_text(u"first line\n\nsecond\nthird \u2713\nfourth"_s));
+        for (const SeenBox& box : f.modals.boxes)
+            QCOMPARE(box.title, u"Success"_s);
     }
 
     // Through the window: the stamp is the time the device's line arrived, not the time the
-    // window got round to showing it; it is dim grey; the echo has one; the log has them.
+    // window got round to showing it; the echo has one; the log has them as Save does.
     void window_stamps_lines_when_they_arrive() {
         DeviceSim sim({u"--mode"_s, u"normal"_s, u"--interval-ms"_s, u"3600000"_s});
         QVERIFY(sim.started());
@@ -97,7 +417,7 @@ private slots:
         QThread::msleep(700);
         QVERIFY(wait_until([&] { return w.output_text->toPlainText().contains(u"help"_s); }));
 
-        const QStringList lines = w.output_text->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = w.output_pane->plain_text().split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(!lines.isEmpty());
         for (const QString& line : lines)
             QVERIFY2(stamped_line.match(line).hasMatch(), qPrintable(line));
@@ -105,20 +425,15 @@ private slots:
         QVERIFY2(stamped_at <= arrived_by && stamped_at > arrived_by - 5000,
                  qPrintable(u"stamp %1, arrived by %2"_s.arg(lines[0].left(12))
                                 .arg(QTime::fromMSecsSinceStartOfDay(arrived_by).toString())));
-
-        // Dim grey: the first characters of a line, then the line's own colours.
-        const QTextBlock first =
-            w.output_text->document()->findBlock(w.output_text->toPlainText().indexOf(lines[0]));
-        auto* layout =
-            qobject_cast<velqor::CaptureLayout*>(w.output_text->document()->documentLayout());
-        QVERIFY(layout);
-        QCOMPARE(layout->colour_at(first.position()), QColor(102, 102, 102));
+        // The text itself has none.
+        for (const QString& line : w.output_text->toPlainText().split(u'\n', Qt::SkipEmptyParts))
+            QVERIFY2(!stamped_line.match(line).hasMatch(), qPrintable(line));
 
         w.printf_button->click();
         QVERIFY(wait_until([&] {
             static const QRegularExpression echo(
                 u"\\n\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d printf\\n"_s);
-            return w.output_text->toPlainText().contains(echo);
+            return w.output_pane->plain_text().contains(echo);
         }));
         w.disconnect_button->click();
         QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
@@ -128,7 +443,7 @@ private slots:
         QCOMPARE(logs.size(), 1);
         const QString log = QString::fromUtf8(read_file(QDir(w.logs_path()).filePath(logs[0])))
                                 .replace(u"\r\n"_s, u"\n"_s);
-        QCOMPARE(log, w.output_text->toPlainText());
+        QCOMPARE(log, w.output_pane->plain_text());
         QVERIFY(modals.boxes.isEmpty());
     }
 
@@ -140,6 +455,7 @@ private slots:
         QCOMPARE(w.time_stamps_action->text(), u"Time Stamps"_s);
         w.on_output_received(u"plain\r\n"_s);
         QCOMPARE(w.output_text->toPlainText(), u"plain\n"_s);
+        QCOMPARE(w.output_pane->plain_text(), u"plain\n"_s);
         w.ip_input->setText(u"10.1.2.3"_s);
         w.close();
         QCOMPARE(read_file(w.storage_file), QByteArray(R"({"last_ip": "10.1.2.3"})"));

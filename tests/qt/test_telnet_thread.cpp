@@ -82,14 +82,15 @@ private slots:
     void reset_found_by_a_command_ends_as_reset() {
         if (test_platform::running_under_wine())
             QSKIP("Wine hands a reset to a reading program as an orderly close at times");
-        constexpr int bytes = 50000;
+        // More than the worker reads ahead while the window is behind, so some stays unread.
+        constexpr int bytes = TelnetThread::max_handed_over + 100000;
         DeviceSim sim({u"--mode"_s, u"reset-after"_s, u"--bytes"_s, QString::number(bytes)});
         QVERIFY(sim.started());
         TelnetThread worker(u"127.0.0.1"_s, sim.port());
         QStringList statuses;
         QString output;
         qsizetype unshown = 0;
-        bool holding = true; // the window is behind: the worker reads nothing more
+        bool holding = true; // the window is behind: the worker hands over nothing more
         connect(
             &worker, &TelnetThread::connection_status, this,
             [&](bool up, const QString& message) { statuses << QString::number(up) + message; });
@@ -103,15 +104,48 @@ private slots:
         worker.start();
         QVERIFY(wait_until([&] { return !output.isEmpty(); }));
         QTest::qWait(1000); // the device has sent the rest and reset the connection
-        worker.send_command(u"printf"_s);
-        QVERIFY(wait_until([&] { return output.contains(u"[Error sending command: "_s); }));
+        QVERIFY(!worker.send_command(u"printf"_s));
         holding = false;
         worker.output_shown(unshown);
+        QVERIFY(wait_until([&] { return output.contains(u"[Error sending command: "_s); }));
         QVERIFY(wait_until([&] { return worker.isFinished(); }));
         QTest::qWait(50);
         QVERIFY2(output.endsWith(u"\n[Connection reset by peer]\n"_s),
                  qPrintable(output.right(80)));
         QCOMPARE(statuses.last(), u"0Disconnected"_s);
+    }
+
+    // While the window is behind, the worker goes on reading into a read-ahead of its own, up
+    // to its bound, and then stops: the rest waits in the TCP buffers. Once the window has
+    // caught up, all it holds comes as one chunk.
+    void read_ahead_stops_at_its_bound() {
+        DeviceSim sim({u"--mode"_s, u"flood"_s, u"--bytes"_s, QString::number(8 * 1024 * 1024)});
+        QVERIFY(sim.started());
+        TelnetThread worker(u"127.0.0.1"_s, sim.port());
+        QStringList chunks; // handed over, none reported shown until the end
+        QObject receiver;   // takes the chunks; with it go those still queued at the end
+        connect(&worker, &TelnetThread::output_received, &receiver,
+                [&](const QString& text) { chunks << text; });
+        worker.start();
+        // This thread takes in no events: the first chunk stays unshown.
+        const QDeadlineTimer deadline(20000);
+        while (worker.read_ahead() < TelnetThread::max_read_ahead && !deadline.hasExpired())
+            QThread::msleep(5);
+        QVERIFY2(worker.read_ahead() >= TelnetThread::max_read_ahead,
+                 qPrintable(QString::number(worker.read_ahead())));
+        QThread::msleep(500); // room to read on, if it would
+        const qsizetype held = worker.read_ahead();
+        QCOMPARE_LE(held, TelnetThread::max_handed_over);
+        QThread::msleep(300);
+        QCOMPARE(worker.read_ahead(), held);
+
+        QVERIFY(wait_until([&] { return !chunks.isEmpty(); }));
+        QCOMPARE(chunks.size(), 1);
+        worker.output_shown(chunks[0].size());
+        QVERIFY(wait_until([&] { return chunks.size() >= 2; }));
+        QCOMPARE(chunks[1].size(), held);
+        worker.disconnect();
+        QVERIFY(finished(worker));
     }
 
     void send_command_writes_crlf_and_echoes() {
