@@ -52,7 +52,7 @@ constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
   --interval-ms N      normal mode: one log line every N ms (default 1000)
   --rate N             trickle: lines per second (default 1000)
   --segment-lines      flood: one write (so one TCP segment) per line
-  --close-after-flood  flood: close the connection once everything is sent
+  --close-after-flood  flood, long-line: close the connection once everything is sent
   --file FILE          file mode: the bytes to send, as they are (Telnet commands and all)
   --record FILE        append every byte received from clients to FILE
   --once               serve one connection, then exit
@@ -585,6 +585,8 @@ awaitable<void> play(Connection& c) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
         note("long line complete: " + std::to_string(total) + " bytes in " +
              std::to_string(ms.count()) + " ms");
+        if (o.close_after_flood)
+            co_await close_gracefully(c);
         break;
     }
     case Mode::Silence:

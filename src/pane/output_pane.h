@@ -85,8 +85,8 @@ public:
     };
     Export export_html(const QString& path, const QString& title);
     int export_slice_chars = 128 * 1024; // only tests change it
-    // What an exported line has in front of its text, given its paragraph: nothing for now,
-    // since time stamps are part of the pane's text.
+    // What an exported line has in front of its text, given its paragraph: its time stamp
+    // while stamps are shown, as Save writes it; nothing for a row that continues a line.
     QString exported_line_prefix(const QTextBlock& block) const;
 
     // What appending `text` adds to plain_text().

@@ -143,6 +143,8 @@ int OutputView::insert_at(QTextCursor& cursor, QStringView text, const QList<Lin
                c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1;
     };
     std::vector<qsizetype> row_breaks; // where each row separator is in `plain`, once added
+    // The text as the user reads it back (no row separators), for what the insert adds.
+    QString unrowed;
     {
         qsizetype column = cursor.positionInBlock();
         for (qsizetype i = 0; i < plain.size(); ++i) {
@@ -168,14 +170,21 @@ int OutputView::insert_at(QTextCursor& cursor, QStringView text, const QList<Lin
                 }
                 rowed += plain[i];
             }
-            // The runs move with the text after each separator.
-            std::size_t before = 0;
-            for (auto& run : runs) {
+            // The runs and the stamps move with the text after each separator.
+            const auto moved = [&](int offset, std::size_t& before) {
                 while (before < row_breaks.size() &&
-                       row_breaks[before] - qsizetype(before) <= run.first)
+                       row_breaks[before] - qsizetype(before) <= offset)
                     ++before;
-                run.first += int(before);
-            }
+                return offset + int(before);
+            };
+            std::size_t before = 0;
+            for (auto& run : runs)
+                run.first = moved(run.first, before);
+            before = 0;
+            for (auto& stamp : stamps)
+                stamp.first = moved(stamp.first, before);
+            if (added)
+                unrowed = std::move(plain);
             plain = std::move(rowed);
         }
     }
@@ -216,17 +225,24 @@ int OutputView::insert_at(QTextCursor& cursor, QStringView text, const QList<Lin
     }
     if (!added)
         return dropped_height;
-    // What the insert added to the plain text, stamped as Save writes it.
-    added->reserve(plain.size() + (layout_->stamps_shown() ? 13 * qsizetype(stamps.size()) : 0));
+    // What the insert added to the plain text, stamped as Save writes it: the text without
+    // the row separators, each stamp where its line starts there.
+    const QString& text_added = row_breaks.empty() ? plain : unrowed;
+    added->reserve(text_added.size() +
+                   (layout_->stamps_shown() ? 13 * qsizetype(stamps.size()) : 0));
     qsizetype copied = 0;
+    std::size_t rows_before = 0;
     for (const auto& [offset, arrived_ms] : stamps) {
         if (!layout_->stamps_shown())
             break;
-        append_as_plain_text(*added, QStringView(plain).mid(copied, offset - copied));
+        while (rows_before < row_breaks.size() && row_breaks[rows_before] < offset)
+            ++rows_before;
+        const qsizetype at = offset - qsizetype(rows_before); // in text_added
+        append_as_plain_text(*added, QStringView(text_added).mid(copied, at - copied));
         *added += line_stamp(arrived_ms);
-        copied = offset;
+        copied = at;
     }
-    append_as_plain_text(*added, QStringView(plain).mid(copied));
+    append_as_plain_text(*added, QStringView(text_added).mid(copied));
     return dropped_height;
 }
 

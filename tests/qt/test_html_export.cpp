@@ -1,8 +1,10 @@
 // File ▸ Export as HTML…: the page a browser gets for a capture or a selection, byte for byte;
 // a long capture written in slices while output goes on arriving; cancelling; and targets that
 // can't be written, which are reported and leave nothing behind.
+#include "connection/output_chunk.h"
 #include "files/text_files.h"
 #include "pane/html_export.h"
+#include "pane/line_stamps.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
 
@@ -169,6 +171,32 @@ private slots:
         QCOMPARE(modals.boxes[0].text, u"Output exported to:\n"_s + target);
         QCOMPARE(w.statusbar->currentMessage(), u"Output exported to "_s + target);
         QCOMPARE(entries(QFileInfo(target).absolutePath()), QStringList{u"capture <1>.html"_s});
+    }
+
+    // While time stamps are shown, each line has its stamp in front, as Save writes it; the
+    // rows of a long line are one line with one stamp.
+    void stamps_go_in_front_of_each_line() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.time_stamps_action->setChecked(true);
+        const qint64 first = 1'700'000'000'123;
+        const QString long_line(10000, u'x');
+        velqor::OutputChunk chunk;
+        chunk.text = u"one\n\x1b[31m"_s + long_line + u"\x1b[0m\ntwo"_s;
+        chunk.arrivals = {{0, first}, {4 + 5, first + 1000}, {4 + 5 + 10000 + 4 + 1, first + 2000}};
+        w.on_output_chunk(chunk);
+        const QString target = storage.root() + u"/stamped.html"_s;
+        export_to(w, modals, target);
+        const QString body = velqor::line_stamp(first) + u"one\n"_s +
+                             velqor::line_stamp(first + 1000) + span("#cd3131", long_line) +
+                             u"\n"_s + velqor::line_stamp(first + 2000) + u"two"_s;
+        QCOMPARE(read_file(target), page(u"stamped.html"_s, body));
+        // Without stamps, none.
+        w.time_stamps_action->setChecked(false);
+        export_to(w, modals, target);
+        QCOMPARE(read_file(target),
+                 page(u"stamped.html"_s, u"one\n"_s + span("#cd3131", long_line) + u"\ntwo"_s));
     }
 
     void empty_pane_and_cancelled_dialog() {

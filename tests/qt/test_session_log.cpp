@@ -79,24 +79,32 @@ private slots:
         QTest::addColumn<QStringList>("sim_arguments");
         QTest::addColumn<bool>("with_echo");
         QTest::addColumn<QString>("event_line");
+        QTest::addColumn<bool>("stamps");
         QTest::newRow("flood of 3 MB, then closed")
             << QStringList{u"--mode"_s, u"flood"_s, u"--bytes"_s, u"3000000"_s,
                            u"--close-after-flood"_s}
-            << true << u"\n[Connection closed by remote host]\n"_s;
+            << true << u"\n[Connection closed by remote host]\n"_s << false;
         QTest::newRow("reset by the device")
             << QStringList{u"--mode"_s, u"reset-after"_s, u"--bytes"_s, u"200000"_s} << false
-            << u"\n[Connection reset by peer]\n"_s;
+            << u"\n[Connection reset by peer]\n"_s << false;
+        // A line kept in rows, each line stamped: the log and Save still read one line.
+        QTest::newRow("long line with time stamps")
+            << QStringList{u"--mode"_s, u"long-line"_s, u"--bytes"_s, u"300000"_s,
+                           u"--close-after-flood"_s}
+            << false << u"\n[Connection closed by remote host]\n"_s << true;
     }
 
     void log_equals_the_saved_capture() {
         QFETCH(QStringList, sim_arguments);
         QFETCH(bool, with_echo);
         QFETCH(QString, event_line);
+        QFETCH(bool, stamps);
         DeviceSim sim(sim_arguments);
         QVERIFY(sim.started());
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
+        w.time_stamps_action->setChecked(stamps);
         w.show();
         w.log_sessions_action->setChecked(true);
         connect_window(w, sim.port());
@@ -123,7 +131,13 @@ private slots:
         w.on_save_output();
         const QByteArray log = read_file(logs[0]);
         QVERIFY(log.size() > 1000);
-        QVERIFY(log.endsWith(velqor::platform_text(event_line)));
+        if (stamps) // the long line is one line with one stamp
+            QVERIFY(QRegularExpression(u"^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 00000000 "_s)
+                        .match(QString::fromUtf8(log.left(40)))
+                        .hasMatch() &&
+                    log.count('\n') < 10);
+        // (With stamps, the event line's own stamp comes after the line break.)
+        QVERIFY(log.endsWith(velqor::platform_text(stamps ? event_line.mid(1) : event_line)));
         QVERIFY(log == read_file(saved)); // not QCOMPARE: megabytes in a failure message
         QVERIFY(w.log_sessions_action->isChecked());
     }
