@@ -148,7 +148,7 @@ private slots:
         w.on_output_received(capture);
         if (to >= 0)
             select(w, from, to);
-        const QString target = storage.root() + u"/export dir/capture <1>.html"_s;
+        const QString target = storage.root() + u"/export dir/capture & 1.html"_s;
         QDir().mkpath(QFileInfo(target).absolutePath());
         QString dialog_title, proposed;
         modals.on_file_dialog = [&](QFileDialog* dialog) {
@@ -165,12 +165,12 @@ private slots:
                      .hasMatch(),
                  qPrintable(proposed));
         QCOMPARE(QFileInfo(proposed).absolutePath(), storage.storage_folder());
-        QCOMPARE(read_file(target), page(u"capture &lt;1&gt;.html"_s, body));
+        QCOMPARE(read_file(target), page(u"capture &amp; 1.html"_s, body));
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(modals.boxes[0].title, u"Success"_s);
         QCOMPARE(modals.boxes[0].text, u"Output exported to:\n"_s + target);
         QCOMPARE(w.statusbar->currentMessage(), u"Output exported to "_s + target);
-        QCOMPARE(entries(QFileInfo(target).absolutePath()), QStringList{u"capture <1>.html"_s});
+        QCOMPARE(entries(QFileInfo(target).absolutePath()), QStringList{u"capture & 1.html"_s});
     }
 
     // While time stamps are shown, each line has its stamp in front, as Save writes it; the
