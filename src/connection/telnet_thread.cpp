@@ -76,6 +76,8 @@ TelnetThread::TelnetThread(const QString& ip_address, quint16 port, QObject* par
 TelnetThread::~TelnetThread() {
     stop();
     wait();
+    // Everything run() did happens before what follows the destruction (see run_ended_).
+    [[maybe_unused]] const bool ended = run_ended_.load(std::memory_order_acquire);
 }
 
 void TelnetThread::start() {
@@ -171,6 +173,7 @@ void TelnetThread::run() {
             break;
     }
     emit connection_status(false, QStringLiteral("Disconnected"));
+    run_ended_.store(true, std::memory_order_release);
 }
 
 // Counts the wait before reconnect attempt `attempt` down in the status bar, a second at a

@@ -136,6 +136,10 @@ private:
     Resolver resolver_;
     std::atomic<bool> running{false};
     std::atomic<bool> reconnect_{false};
+    // Set as run() ends, read by the destructor after wait(): the join made visible to a
+    // thread checker, which can't see the one inside an uninstrumented Qt, so the memory of a
+    // destroyed worker can be reused without a false report.
+    std::atomic<bool> run_ended_{false};
     std::atomic<qsizetype> read_ahead_{0};
     const std::unique_ptr<Link> link; // the connection and all the worker shares about it
 };
