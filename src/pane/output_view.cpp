@@ -138,10 +138,7 @@ int OutputView::insert_at(QTextCursor& cursor, QStringView text, const QList<Lin
     }
     // A line longer than a row goes in as rows (see CaptureLayout::continues): a paragraph
     // separator starts the next row, which is marked as continuing the line.
-    const auto line_break = [](QChar c) {
-        return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator ||
-               c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1;
-    };
+    const auto line_break = [](QChar c) { return paragraph_break(c.unicode()); };
     std::vector<qsizetype> row_breaks; // where each row separator is in `plain`, once added
     // The text as the user reads it back (no row separators), for what the insert adds.
     QString unrowed;
