@@ -50,11 +50,17 @@ void TelnetConnection::open(const std::string& host, std::uint16_t port) {
     eof_ = false;
     failure_.clear();
 
+    // The lookup and the first address share one time-out, so an attempt at a host name takes
+    // no longer than one at a numeric address; each further address has a time-out of its own.
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
     asio::error_code last_error = asio::error::host_not_found;
-    for (const auto& endpoint : resolve(host, port)) {
+    bool first = true;
+    for (const auto& endpoint : resolve(host, port, deadline)) {
         if (interrupted_)
             throw std::system_error(asio::error::operation_aborted);
-        last_error = connect_to(endpoint);
+        last_error = connect_to(endpoint, std::exchange(first, false)
+                                              ? deadline
+                                              : std::chrono::steady_clock::now() + timeout_);
         if (!last_error) {
             socket_.set_option(asio::socket_base::out_of_band_inline(true));
             set_keep_alive();
@@ -71,8 +77,9 @@ void TelnetConnection::open(const std::string& host, std::uint16_t port) {
 // A host name is looked up on a thread of its own, since a resolver call can't be cancelled: a
 // stop leaves it to finish alone. (Asio's own asynchronous lookup would not do: its thread is
 // joined when the io_context is destroyed, and its cancel waits for the system call too.)
-std::vector<asio::ip::tcp::endpoint> TelnetConnection::resolve(const std::string& host,
-                                                               std::uint16_t port) {
+std::vector<asio::ip::tcp::endpoint>
+TelnetConnection::resolve(const std::string& host, std::uint16_t port,
+                          std::chrono::steady_clock::time_point deadline) {
     asio::error_code not_numeric;
     const auto address = asio::ip::make_address(host, not_numeric);
     if (!not_numeric)
@@ -97,13 +104,17 @@ std::vector<asio::ip::tcp::endpoint> TelnetConnection::resolve(const std::string
     {
         auto guard = asio::make_work_guard(io_);
         io_.restart();
-        while (!lookup->done && !interrupted_)
-            io_.run_one();
+        while (!lookup->done && !interrupted_ && io_.run_one_until(deadline) > 0) {
+        }
     }
+    // From here the lookup's thread posts nothing more: this connection may be gone by the time
+    // it ends, and its result is dropped with the shared record.
     std::lock_guard lock(lookup->mutex);
     lookup->io = nullptr;
-    if (!lookup->done)
+    if (interrupted_)
         throw std::system_error(asio::error::operation_aborted);
+    if (!lookup->done)
+        throw std::system_error(asio::error::timed_out);
     if (lookup->failure)
         std::rethrow_exception(lookup->failure);
     std::vector<asio::ip::tcp::endpoint> endpoints;
@@ -142,25 +153,22 @@ void TelnetConnection::set_keep_alive() {
 #endif
 }
 
-asio::error_code TelnetConnection::connect_to(const asio::ip::tcp::endpoint& endpoint) {
+asio::error_code TelnetConnection::connect_to(const asio::ip::tcp::endpoint& endpoint,
+                                              std::chrono::steady_clock::time_point deadline) {
     bool done = false;
     asio::error_code result;
     socket_.async_connect(endpoint, [&](const asio::error_code& ec) {
         result = ec;
         done = true;
     });
-    if (run_until(done))
+    io_.restart();
+    io_.run_until(deadline);
+    if (done)
         return result;
     asio::error_code ignored;
     socket_.close(ignored);
     finish(done);
     return asio::error::timed_out;
-}
-
-bool TelnetConnection::run_until(const bool& done) {
-    io_.restart();
-    io_.run_for(timeout_);
-    return done;
 }
 
 void TelnetConnection::finish(const bool& done) {

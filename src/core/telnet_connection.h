@@ -58,8 +58,9 @@ public:
     static constexpr std::chrono::seconds keep_alive_interval{1};
     static constexpr int keep_alive_probes = 5;
 
-    // Resolves `host` and tries each address in turn, each attempt bounded by the time-out;
-    // throws std::system_error with the last attempt's error if none accepts, or with
+    // Resolves `host` and tries each address in turn: the lookup and the first attempt share
+    // one time-out, each further attempt has one of its own. Throws std::system_error with the
+    // last attempt's error if none accepts, timed_out if the lookup outlasts the time-out, or
     // operation_aborted once interrupt() was called, also during the lookup, which runs on a
     // thread of its own that nothing waits for. Urgent data arrives inline; keep-alive is on.
     void open(const std::string& host, std::uint16_t port);
@@ -101,8 +102,10 @@ public:
     std::chrono::milliseconds timeout() const { return timeout_; }
 
 private:
-    // Runs resolver_ on a detached thread and waits for its result or an interrupt.
-    std::vector<asio::ip::tcp::endpoint> resolve(const std::string& host, std::uint16_t port);
+    // Runs resolver_ on a detached thread and waits for its result, an interrupt or `deadline`
+    // (then throws timed_out; the lookup is left to finish on its own).
+    std::vector<asio::ip::tcp::endpoint> resolve(const std::string& host, std::uint16_t port,
+                                                 std::chrono::steady_clock::time_point deadline);
     void set_keep_alive();
     void write_raw(std::string_view bytes);
     void pause_for(std::chrono::steady_clock::duration duration);
@@ -113,10 +116,9 @@ private:
     std::string deliver(std::string_view raw);
     // Runs the io_context until `done` or a wake; whether `done` was set.
     bool run_until_woken(const bool& done);
-    // One connection attempt, bounded by the time-out; the error it ended with.
-    asio::error_code connect_to(const asio::ip::tcp::endpoint& endpoint);
-    // Runs the io_context for at most the time-out; whether `done` was set meanwhile.
-    bool run_until(const bool& done);
+    // One connection attempt, given up at `deadline`; the error it ended with.
+    asio::error_code connect_to(const asio::ip::tcp::endpoint& endpoint,
+                                std::chrono::steady_clock::time_point deadline);
     // Runs the io_context until a cancelled operation has delivered its handler.
     void finish(const bool& done);
 

@@ -189,6 +189,51 @@ TEST(TelnetConnection, InterruptEndsAHangingLookupAtOnce) {
     gate->release.set_value();
 }
 
+// The lookup counts against the attempt's time-out: a lookup that never ends fails the attempt
+// once the time-out has passed, and one that took most of it leaves the first address only the
+// rest. A lookup still running when the connection is gone finishes without touching it.
+TEST(TelnetConnection, LookupCountsAgainstTheConnectTimeOut) {
+    struct Gate {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+    };
+    const auto gate = std::make_shared<Gate>();
+    {
+        TelnetConnection conn(300ms, [gate](const std::string&) {
+            gate->released.wait_for(wait_bound);
+            return std::vector<std::string>{"127.0.0.1"};
+        });
+        const auto begin = std::chrono::steady_clock::now();
+        const auto ec = system_error_of([&] { conn.open("device.example", 60077); });
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_EQ(ec, asio::error::timed_out) << ec.message();
+        EXPECT_LT(took, wait_bound / 2) << "open() waited for the lookup";
+        EXPECT_FALSE(conn.is_open());
+    }
+    // The connection is destroyed; the lookup ends now and drops its result. Its thread holds the
+    // last other copy of the resolver, and so of the gate, until it has ended.
+    gate->release.set_value();
+    const auto deadline = std::chrono::steady_clock::now() + wait_bound;
+    while (gate.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(gate.use_count(), 1) << "the lookup's thread did not end";
+
+    const StalledListener stalled;
+    if (!stalled.ready())
+        GTEST_SKIP() << "this system does not leave connects to a full backlog unanswered";
+    TelnetConnection slow(1000ms, [](const std::string&) {
+        std::this_thread::sleep_for(800ms);
+        return std::vector<std::string>{"127.0.0.1"};
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    const auto ec = system_error_of([&] { slow.open("device.example", stalled.port()); });
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(ec, asio::error::timed_out) << ec.message();
+    // 1 s in all, not 0.8 s of lookup and another 1 s of connecting.
+    EXPECT_LT(took, 1500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                            << " ms";
+}
+
 TEST_F(TelnetConnectionTest, ConnectsOverIpv6) {
     asio::error_code ec;
     tcp::acceptor listener6(io);

@@ -240,6 +240,41 @@ private slots:
         release->set_value();
     }
 
+    // A lookup that never answers counts against the connect time-out: the attempt fails as a
+    // time-out would, "Connecting…" lasts no longer than that, and the lookup, left running past
+    // the worker's end, finishes without touching what the worker owned.
+    void hanging_lookup_fails_at_the_connect_time_out() {
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        QStringList statuses;
+        {
+            TelnetThread worker(u"device.example"_s);
+            worker.set_timeout(std::chrono::milliseconds(300));
+            worker.set_resolver([released, release](const std::string&) {
+                released.wait_for(std::chrono::seconds(30));
+                return std::vector<std::string>{"127.0.0.1"};
+            });
+            connect(&worker, &TelnetThread::connection_status, this,
+                    [&](bool connected, const QString& message) {
+                        statuses << QString::number(connected) + u':' + message;
+                    });
+            QElapsedTimer clock;
+            clock.start();
+            worker.start();
+            QVERIFY(worker.wait(QDeadlineTimer(15000)));
+            QVERIFY2(clock.elapsed() < 5000, "the attempt waited for the lookup");
+            QTest::qWait(50);
+        }
+        QCOMPARE(statuses.size(), 3);
+        QCOMPARE(statuses[0], u"1:Connecting to device.example:60077..."_s);
+        QVERIFY2(statuses[1].startsWith(u"0:Connection error: "_s), qPrintable(statuses[1]));
+        QCOMPARE(statuses[2], u"0:Disconnected"_s);
+        // The worker is gone; the lookup ends now. Its thread holds the last other copy of the
+        // resolver, and so of the promise, until it has ended.
+        release->set_value();
+        QVERIFY(wait_until([&] { return release.use_count() == 1; }));
+    }
+
     // What the device sends arrives as the pane shows it, however the device's writes cut it:
     // a character or a colour sequence split between two TCP segments is completed by the next
     // read (the colour in effect carries into the next chunk), bytes that are not UTF-8 are
