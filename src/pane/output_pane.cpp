@@ -358,4 +358,12 @@ void OutputPane::actual_size() {
     view_->actual_size();
 }
 
+int OutputPane::zoom_steps() const {
+    return view_->zoom_steps();
+}
+
+void OutputPane::set_zoom_steps(int steps) {
+    view_->set_zoom_steps(steps);
+}
+
 } // namespace velqor

@@ -109,6 +109,10 @@ public:
     void zoom_in();
     void zoom_out();
     void actual_size();
+    // Zoom steps away from the first size (a step is a point of the font's size); setting them
+    // starts from the first size.
+    int zoom_steps() const;
+    void set_zoom_steps(int steps);
 
     // The widgets the window places: the find and filter bars under the pane, the hint in the
     // status bar.

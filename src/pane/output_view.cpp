@@ -13,6 +13,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velqor {
 
@@ -91,6 +92,18 @@ void OutputView::zoom_out() {
 
 void OutputView::actual_size() {
     pane_->setFont(font_);
+}
+
+// Ctrl+wheel on a touchpad zooms in fractions of a step: they count to the nearest step.
+int OutputView::zoom_steps() const {
+    return int(std::lround(pane_->font().pointSizeF() - font_.pointSizeF()));
+}
+
+// A step that would take the font to no size at all is left out, as Zoom Out leaves it.
+void OutputView::set_zoom_steps(int steps) {
+    pane_->setFont(font_);
+    if (steps != 0)
+        pane_->zoomIn(std::max(steps, 1 - int(std::ceil(font_.pointSizeF()))));
 }
 
 int OutputView::insert_at(QTextCursor& cursor, QStringView text, const QList<LineArrival>& arrivals,

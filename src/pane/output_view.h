@@ -54,6 +54,8 @@ public:
     void zoom_in();
     void zoom_out();
     void actual_size();
+    int zoom_steps() const;
+    void set_zoom_steps(int steps);
 
     // What inserting `text` adds to the pane's plain text (as Save writes it): the text without
     // its colour sequences, each line break as "\n".

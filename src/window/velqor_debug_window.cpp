@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -85,6 +86,8 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     set_up_reading();
     set_up_commands();
     set_up_highlights();
+    set_up_storage_folder_link();
+    load_window_state();
 }
 
 VelqorDebugLoggingToolWindow::~VelqorDebugLoggingToolWindow() {
@@ -120,6 +123,12 @@ void VelqorDebugLoggingToolWindow::connect_signals() {
             &VelqorDebugLoggingToolWindow::on_log_sessions_toggled);
     connect(open_logs_folder_action, &QAction::triggered, this,
             &VelqorDebugLoggingToolWindow::on_open_logs_folder);
+    // A notice shown for a while ("Output saved to …") or a menu's tip gives the status bar back
+    // to the connection's state while a connection runs, rather than leave it empty.
+    connect(statusbar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (message.isEmpty() && worker_running() && !connection_message_.isEmpty())
+            statusbar->showMessage(connection_message_);
+    });
     connect(quit_action, &QAction::triggered, this, &QWidget::close);
     connect(documentation_action, &QAction::triggered, this,
             &VelqorDebugLoggingToolWindow::on_open_documentation);
@@ -193,8 +202,6 @@ void VelqorDebugLoggingToolWindow::on_connect() {
     telnet_thread->set_timeout(connect_timeout);
     telnet_thread->set_steady_connection(steady_connection);
     telnet_thread->set_reconnect(reconnect_action->isChecked());
-    if (reconnect_action->isChecked())
-        set_command_buttons_enabled(false); // until the connection is up
     connect(telnet_thread.get(), &TelnetThread::output_chunk, this,
             &VelqorDebugLoggingToolWindow::on_output_chunk);
     connect(telnet_thread.get(), &TelnetThread::link_changed, this,
@@ -216,6 +223,7 @@ void VelqorDebugLoggingToolWindow::on_disconnect() {
 }
 
 void VelqorDebugLoggingToolWindow::on_connection_status(bool connected, const QString& message) {
+    connection_message_ = message;
     statusbar->showMessage(message);
     // While reconnecting, the status bar alone tells what failed.
     if (!connected && message.contains(QLatin1String("error"), Qt::CaseInsensitive) &&
@@ -230,6 +238,7 @@ void VelqorDebugLoggingToolWindow::on_thread_finished() {
 
 void VelqorDebugLoggingToolWindow::closeEvent(QCloseEvent* event) {
     save_settings();
+    save_window_state();
     on_disconnect();
     event->accept();
 }
@@ -242,31 +251,34 @@ void VelqorDebugLoggingToolWindow::set_connected_controls(bool connected) {
     connect_button->setEnabled(!connected);
     disconnect_button->setEnabled(connected);
     ip_input->setEnabled(!connected);
+    // The commands wait for the connection to be up (on_link_changed).
+    set_command_buttons_enabled(false);
     for (const CommandButton& row : command_buttons) {
-        row.button->setEnabled(connected);
         if (!connected && row.button->isCheckable()) {
             row.button->setChecked(false);
             row.button->setText(QLatin1String(row.unchecked_label));
         }
     }
-    command_line->setEnabled(connected);
-    user_buttons->setEnabled(connected);
-    if (connected)
-        command_line->focus();
+    focus_command_line_ = connected;
 }
 
 // ---- debug command buttons -----------------------------------------------------------------
 
-// The click has already flipped a toggle's checked state; its label follows even when nothing
-// could be sent.
+// The click has already flipped a toggle's checked state. Its label follows only once the
+// command was written; otherwise (the connection just went, or the device stopped reading) the
+// toggle goes back to what it showed, so it never claims a switch the device was not sent.
 void VelqorDebugLoggingToolWindow::press(const CommandButton& row) {
-    if (!worker_running())
-        return;
     const bool checked = row.button->isChecked();
-    telnet_thread->send_command(
-        QLatin1String(checked ? row.checked_command : row.unchecked_command));
-    if (row.button->isCheckable())
-        row.button->setText(QLatin1String(checked ? row.checked_label : row.unchecked_label));
+    const bool sent = worker_running() &&
+                      telnet_thread->send_command(
+                          QLatin1String(checked ? row.checked_command : row.unchecked_command));
+    if (!row.button->isCheckable())
+        return;
+    if (!sent) {
+        row.button->setChecked(!checked); // runs no handler: only clicked is connected
+        return;
+    }
+    row.button->setText(QLatin1String(checked ? row.checked_label : row.unchecked_label));
 }
 
 void VelqorDebugLoggingToolWindow::on_debug_toggle() {
@@ -616,10 +628,15 @@ void VelqorDebugLoggingToolWindow::on_reconnect_toggled(bool on) {
         telnet_thread->set_reconnect(on);
 }
 
-// While reconnecting is on, the command buttons are enabled only while the connection is up.
+// The command buttons, the user's buttons and the command line act only while the connection
+// is up: not while it is being opened, nor while a reconnect waits.
 void VelqorDebugLoggingToolWindow::on_link_changed(bool up) {
-    if (reconnect_action->isChecked() && worker_running())
-        set_command_buttons_enabled(up);
+    if (!worker_running())
+        return;
+    set_command_buttons_enabled(up);
+    // The command line takes the focus when the first connection of a Connect comes up.
+    if (up && std::exchange(focus_command_line_, false))
+        command_line->focus();
 }
 
 // A device that restarted has forgotten the debug switches the toggles show as on: they are sent

@@ -174,6 +174,8 @@ private:
     void set_up_export();
     void set_up_diagnostics();
     void set_command_buttons_enabled(bool enabled);
+    bool focus_command_line_ = false; // at the next link up, after a Connect
+    QString connection_message_;      // the worker's last status, shown again after a notice
 
 public:
     // ---- the command line and the user's own command buttons (window_commands.cpp) ----
@@ -227,4 +229,20 @@ private:
     QString settings_problem_;
     bool keep_settings_file_ = false;
     QStringList file_problems_; // "<file> line <n>: ..." of the files that could not be used
+
+public:
+    // ---- the window's state between runs and the storage folder (window_restore.cpp) ----
+    // window_state.json in the storage folder: the size, zoom and Follow Output of the last run,
+    // put back at start and written at close.
+    QString window_state_file;
+    // File ▸ Open Storage Folder: the storage folder in the desktop's file manager.
+    QAction* open_storage_folder_action = nullptr;
+    void on_open_storage_folder();
+    void save_window_state();
+
+private:
+    void set_up_storage_folder_link();
+    void load_window_state();
+    // The file could not be used and no copy of it could be kept: it stays as it is.
+    bool keep_window_state_file_ = false;
 };

@@ -524,8 +524,10 @@ private slots:
         if (folder_read_only) {
             QCOMPARE(entries(folder), files);
         } else {
-            // Besides the session logs, the diagnostic log of the connection.
-            QCOMPARE(entries(folder), QStringList(files) << u"logs"_s << u"velqor_debug.log"_s);
+            // Besides the session logs, the diagnostic log of the connection and the window's
+            // state.
+            QCOMPARE(entries(folder), QStringList(files) << u"logs"_s << u"velqor_debug.log"_s
+                                                         << u"window_state.json"_s);
             QVERIFY(read_file(folder + u"/velqor_debug.log"_s)
                         .contains("INFO:Velqor Debug: Telnet connection established"));
             const QStringList logs = QDir(log_folder).entryList({u"*.log"_s}, QDir::Files);

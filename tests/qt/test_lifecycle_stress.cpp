@@ -240,12 +240,13 @@ class TestLifecycleStress : public QObject {
         inserts << Insert{size - text.size(), text};
     }
 
-    // The command a press of `button` sends, given the state the press left it in.
+    // The command a press of `button` sends: for a toggle, the one for the state the press
+    // flips it to.
     QString command_of(const QPushButton* button) const {
         if (button == window->debug_toggle_button)
-            return button->isChecked() ? u"debug nomal"_s : u"debug null"_s;
+            return !button->isChecked() ? u"debug nomal"_s : u"debug null"_s;
         if (button == window->debug_video_toggle_button)
-            return button->isChecked() ? u"debug video 1"_s : u"debug video 0"_s;
+            return !button->isChecked() ? u"debug video 1"_s : u"debug video 0"_s;
         if (button == window->debug_video_2_button)
             return u"debug video 2"_s;
         return button == window->printf_button ? u"printf"_s : u"check all"_s;
@@ -259,14 +260,16 @@ class TestLifecycleStress : public QObject {
             window->debug_toggle_button, window->debug_video_toggle_button,
             window->debug_video_2_button, window->printf_button, window->check_all_button};
         QPushButton* button = buttons[pick(0, 4)];
+        if (!button->isEnabled())
+            return; // the connection is not up: a click does nothing
         const bool must_send =
             !device_may_end && window->statusbar->currentMessage().startsWith(u"Connected to"_s);
         device_may_end_now = device_may_end;
         const QString before = window->output_text->toPlainText();
         const int seen = echoes_seen;
+        const QString command = command_of(button);
         button->click();
         QCOMPARE(window->output_text->toPlainText(), before);
-        const QString command = command_of(button);
         pending_echoes << command;
         if (must_send)
             QVERIFY2(wait_until([&] { return echoes_seen > seen; }, 10000),

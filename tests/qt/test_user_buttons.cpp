@@ -181,9 +181,9 @@ private slots:
         w.device_port = sim.port();
         w.ip_input->setText(u"127.0.0.1"_s);
         QTest::mouseClick(w.connect_button, Qt::LeftButton);
-        QVERIFY(w.user_buttons->isEnabled());
-        QVERIFY(
-            wait_until([&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }));
+        QVERIFY(!w.user_buttons->isEnabled()); // until the connection is up
+        QVERIFY(wait_until([&] { return w.user_buttons->isEnabled(); }));
+        QVERIFY(w.statusbar->currentMessage().startsWith(u"Connected"_s));
         QTest::mouseClick(w.user_buttons->button_widgets().at(0), Qt::LeftButton);
         const QByteArray wire = "debug nomal\r\ndebug video 1\r\n\r\n";
         QVERIFY(sim.wait_received(wire));

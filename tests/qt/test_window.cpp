@@ -28,6 +28,8 @@ QString control_state(const Window& w) {
 }
 
 const QString idle_state = u"E-E -u(Enable Debug) -u(Enable Video Debug) ---"_s;
+// Connect accepted, the connection not up yet: the commands wait for it.
+const QString opening_state = u"-E- -u(Enable Debug) -u(Enable Video Debug) ---"_s;
 const QString connected_state = u"-E- Eu(Enable Debug) Eu(Enable Video Debug) EEE"_s;
 
 // The foreground colour of the first character of `needle` in the pane.
@@ -107,10 +109,11 @@ private slots:
         f.window->ip_input->setText(u"127.0.0.1"_s);
         QTest::keyClick(f.window->ip_input, Qt::Key_Enter); // the keypad's Enter too
         QVERIFY(f.window->telnet_thread);
-        QCOMPARE(control_state(*f.window), connected_state);
+        QCOMPARE(control_state(*f.window), opening_state);
         QCOMPARE(f.settings(), uR"({"last_ip": "127.0.0.1"})"_s);
         QVERIFY(wait_until(
             [&] { return f.window->statusbar->currentMessage().startsWith(u"Connected"_s); }));
+        QVERIFY(wait_until([&] { return control_state(*f.window) == connected_state; }));
         QTest::mouseClick(f.window->disconnect_button, Qt::LeftButton);
         QVERIFY(f.wait_idle());
         QCOMPARE(f.modals.boxes.size(), 1);
@@ -125,7 +128,8 @@ private slots:
         Fixture f;
         f.window->output_text->setPlainText(u"old capture"_s);
         connect_window(*f.window, port, u"  127.0.0.1 "_s);
-        QCOMPARE(control_state(*f.window), connected_state); // at once, before any answer
+        // At once, before any answer; the commands stay off, as nothing could be sent.
+        QCOMPARE(control_state(*f.window), opening_state);
         QCOMPARE(f.settings(), u"{\"last_ip\": \"127.0.0.1\"}"_s);
         QVERIFY(f.window->output_text->toPlainText().isEmpty()); // cleared at Connect
         QVERIFY(f.modals.wait_boxes(1));

@@ -1,4 +1,6 @@
 // The debug command buttons against the device simulator.
+#include "commands/command_line.h"
+#include "commands/user_button_row.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
 
@@ -68,7 +70,12 @@ private slots:
         QCOMPARE(sim.received(), before_disconnect);
     }
 
-    void press_while_connecting_sends_nothing_but_flips_the_toggle() {
+    // While the connection is being opened nothing can be sent: the buttons, the user's own
+    // buttons and the command line are off until it is up. A toggle whose command was not
+    // written (the connection went between the press and the window hearing of it; here a
+    // button turned on by hand while connecting) keeps its state and label: it shows only what
+    // the device was sent.
+    void commands_wait_for_the_connection_and_a_toggle_shows_only_what_was_sent() {
         StalledListener stalled;
         if (!stalled.ready())
             QSKIP("this kernel accepted every connection; cannot stall a connect here");
@@ -77,16 +84,23 @@ private slots:
         Window w;
         w.connect_timeout = std::chrono::milliseconds(1500);
         connect_window(w, stalled.port());
-        QVERIFY(w.debug_toggle_button->isEnabled()); // enabled before the device answers
-        click(w.debug_toggle_button);
-        click(w.printf_button);
-        QVERIFY(w.debug_toggle_button->isChecked());
-        QCOMPARE(w.debug_toggle_button->text(), u"Disable Debug"_s);
+        QVERIFY(w.disconnect_button->isEnabled());
+        QCOMPARE(controls_text(w), u"-E- -u(Enable Debug) -u(Enable Video Debug) ---"_s);
+        QVERIFY(!w.user_buttons->isEnabled());
+        QVERIFY(!w.command_line->isEnabled());
+
+        for (QPushButton* toggle : {w.debug_toggle_button, w.debug_video_toggle_button}) {
+            const QString label = toggle->text();
+            toggle->setEnabled(true);
+            click(toggle);
+            QVERIFY(!toggle->isChecked());
+            QCOMPARE(toggle->text(), label);
+        }
         QVERIFY(w.output_text->toPlainText().isEmpty()); // no echo: nothing was sent
         // Disconnect ends the attempt at once and goes idle.
         click(w.disconnect_button);
         QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
-        QCOMPARE(w.debug_toggle_button->text(), u"Enable Debug"_s);
+        QCOMPARE(controls_text(w), idle_controls);
     }
 };
 
