@@ -827,7 +827,8 @@ void run_command() {
     Session session(listener.port());
     session.connect([](const QString&) {});
     Window& w = session.window;
-    if (!wait_for([&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }, 10000))
+    // The command line takes lines once the window has seen the connection come up.
+    if (!wait_for([&] { return w.command_line->isEnabled(); }, 10000))
         fail(u"no connection to the listener"_s);
     constexpr int count = 1000;
     std::vector<qint64> entered;
