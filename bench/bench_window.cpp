@@ -203,13 +203,15 @@ struct Session {
         window.show();
     }
 
-    // Connects; `on_output` then sees every chunk right after the window has shown it.
+    // Connects; `on_output` then sees every chunk's text right after the window has shown it.
     void connect(std::function<void(const QString&)> on_output) {
         connect_window(window, port);
         if (!window.telnet_thread)
             fail(u"Connect started no worker"_s);
-        QObject::connect(window.telnet_thread.get(), &TelnetThread::output_received, &window,
-                         std::move(on_output));
+        QObject::connect(window.telnet_thread.get(), &TelnetThread::output_chunk, &window,
+                         [on_output = std::move(on_output)](const velqor::OutputChunk& chunk) {
+                             on_output(chunk.text);
+                         });
     }
 
     qsizetype unshown() const {

@@ -1,7 +1,10 @@
 // Fuzzes the worker's colour carry: a device stream cut into reads at fuzzed places, each read
 // decoded (Utf8Stream) and made self-contained (AnsiStream), each chunk split by the pane's
 // splitter on its own, must show the same text in the same colours as the whole stream read at
-// once. Input: one byte with the number of cuts (0 to 4), one byte per cut, then the stream.
+// once; and so must the chunks the worker hands the pane, split into text and colours as each
+// read arrives (ChunkStream), but for their line breaks (a CR LF or a lone CR is one LF there).
+// Input: one byte with the number of cuts (0 to 4), one byte per cut, then the stream.
+#include "connection/output_chunk.h"
 #include "core/ansi_stream.h"
 #include "core/utf8_stream.h"
 #include "pane/ansi_splitter.h"
@@ -89,5 +92,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     show(whole_text, whole);
     if (!has_overlong_sequence(whole_text))
         check(pieces == whole, "the cut stream shows differently from the whole one");
+
+    // The whole stream with its line breaks as the worker's chunks have them: a CR LF's CR
+    // goes, a lone CR is an LF.
+    Shown whole_split;
+    for (qsizetype i = 0; i < whole.text.size(); ++i) {
+        if (whole.text[i] == u'\r' && i + 1 < whole.text.size() && whole.text[i + 1] == u'\n' &&
+            whole.colors[std::size_t(i)] == whole.colors[std::size_t(i + 1)])
+            continue;
+        whole_split.text += whole.text[i] == u'\r' ? QChar(u'\n') : whole.text[i];
+        whole_split.colors.push_back(whole.colors[std::size_t(i)]);
+    }
+    velqor::Utf8Stream chunk_utf8;
+    velqor::ChunkStream chunks;
+    from = 0;
+    for (const std::size_t to : cuts) {
+        chunks.add(QString::fromStdString(chunk_utf8.decode(stream.substr(from, to - from))), 0);
+        from = to;
+    }
+    chunks.finish(0);
+    const velqor::OutputChunk chunk = chunks.take();
+    Shown split;
+    split.text = chunk.text;
+    for (qsizetype i = 0; i < chunk.runs.size(); ++i) {
+        const qsizetype end =
+            i + 1 < chunk.runs.size() ? chunk.runs[i + 1].offset : chunk.text.size();
+        check(end > chunk.runs[i].offset, "an empty colour run");
+        const int colour = chunk.runs[i].colour;
+        split.colors.insert(split.colors.end(), std::size_t(end - chunk.runs[i].offset),
+                            colour == velqor::ColourRun::default_colour
+                                ? std::nullopt
+                                : std::optional<int>(colour));
+    }
+    check(split.colors.size() == std::size_t(split.text.size()), "runs and text differ in length");
+    if (!has_overlong_sequence(whole_text))
+        check(split == whole_split, "the worker's chunks show differently from the whole stream");
     return 0;
 }

@@ -7,7 +7,7 @@
 #include "core/utf8_stream.h"
 
 #include <QDateTime>
-#include <QTime>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <condition_variable>
@@ -37,22 +37,15 @@ struct Command {
     std::promise<bool> written;
 };
 
-// "Connection closed by remote host" from "\n[Connection closed by remote host]\n".
-std::string without_brackets(const std::string& pane_text) {
-    const auto begin = pane_text.find('[');
-    const auto end = pane_text.rfind(']');
-    if (begin == std::string::npos || end == std::string::npos || end < begin)
-        return pane_text;
-    return pane_text.substr(begin + 1, end - begin - 1);
-}
-
 } // namespace
 
 struct TelnetThread::Link {
-    velqor::Utf8Stream utf8;        // the connection thread's
-    velqor::AnsiStream colours;     // the connection thread's
-    velqor::LineStarts line_starts; // the connection thread's
-    velqor::OutputChunk held;       // the connection thread's: read, not yet handed over
+    // The connection thread's:
+    velqor::Utf8Stream utf8;
+    velqor::ChunkStream chunks; // read, not yet handed over
+    // The text as the device sent it, for output_received, only while that is connected.
+    velqor::AnsiStream raw_colours;
+    QString raw_held;
 
     mutable std::mutex mutex; // guards the fields below, which both threads use
     // The connection, for one attempt: set and cleared by the connection thread (which alone
@@ -71,6 +64,7 @@ TelnetThread::TelnetThread(const QString& ip_address, quint16 port, QObject* par
     : QThread(parent), ip_address(ip_address), port(port),
       resolver_(velqor::TelnetConnection::system_resolver), link(std::make_unique<Link>()) {
     qRegisterMetaType<velqor::OutputChunk>();
+    qRegisterMetaType<velqor::WorkerEvent>();
 }
 
 TelnetThread::~TelnetThread() {
@@ -140,14 +134,10 @@ void TelnetThread::run() {
             vlog::info("Telnet connection established");
             // Each connection is a stream of its own, starting in the default colour.
             link->utf8.reset();
-            link->colours = {};
-            link->line_starts.reset();
-            if (was_up) {
-                emit_output(QStringLiteral("\n[Reconnected at ") +
-                            QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
-                            QStringLiteral("]\n"));
-                emit reconnected();
-            }
+            link->chunks.reset();
+            link->raw_colours = {};
+            if (was_up)
+                emit_event({velqor::WorkerEvent::Kind::reconnected, {}, {}, 0});
             was_up = true;
             emit link_changed(true);
             const auto up_since = std::chrono::steady_clock::now();
@@ -196,13 +186,13 @@ bool TelnetThread::wait_to_reconnect(const QString& target, int attempt, const Q
 // Reads until a stop request or a failure. Each pass waits for one thing, the connection's
 // io_context: for data, or while the read-ahead is full, for a wake; a stop request, a command
 // and the window catching up all wake it. Returns what ended the connection as the pane's line
-// says it, without the brackets; empty after a stop.
+// says it (the reason, for the status bar); empty after a stop.
 std::string TelnetThread::poll() {
     try {
         while (running) {
             write_commands();
             hand_over();
-            if (link->held.text.size() >= max_read_ahead) {
+            if (link->chunks.gathered().text.size() >= max_read_ahead) {
                 link->telnet->wait_for_wake();
                 continue;
             }
@@ -211,7 +201,7 @@ std::string TelnetThread::poll() {
             if (data.empty())
                 continue; // woken, or only option commands arrived
             vlog::debug("Received " + std::to_string(data.size()) + " bytes");
-            emit_output(from_std(link->colours.pass(link->utf8.decode(data))), arrived_ms);
+            take_in(link->utf8.decode(data), arrived_ms);
         }
         emit_held_output();
     } catch (...) {
@@ -220,8 +210,10 @@ std::string TelnetThread::poll() {
             return {}; // the stop request closed the connection under the read: end quietly
         const auto report = velqor::classify_read_failure(read_failure());
         vlog::write(report.level, report.log_message);
-        emit_output(from_std(report.pane_text));
-        return without_brackets(report.pane_text);
+        velqor::WorkerEvent ended{velqor::WorkerEvent::Kind::connection_ended, report.end,
+                                  from_std(report.detail), 0};
+        emit_event(ended);
+        return report.reason();
     }
     return {};
 }
@@ -275,13 +267,12 @@ void TelnetThread::write_commands() {
             failure = velqor::describe(std::current_exception());
         }
         if (failure.empty()) {
-            emit_output(command.text + QLatin1Char('\n'));
+            emit_echo(command.text);
         } else if (!running) {
             // The stop ended the write: no failure to report, and the command counts as unsent.
         } else {
             vlog::error("Failed to send command: " + failure);
-            emit_output(QStringLiteral("\n[Error sending command: ") + from_std(failure) +
-                        QStringLiteral("]\n"));
+            emit_event({velqor::WorkerEvent::Kind::send_failed, {}, from_std(failure), 0});
         }
         command.written.set_value(failure.empty());
         if (ends_connection)
@@ -350,44 +341,60 @@ qsizetype TelnetThread::unshown_output() const {
     return link->unshown;
 }
 
-void TelnetThread::emit_output(const QString& text, qint64 arrived_ms) {
-    if (text.isEmpty())
-        return;
-    // An echo or an event line goes to the window at once, as a chunk of its own after the
-    // output read before it, as it always has.
-    const bool own_chunk = arrived_ms == 0;
-    if (own_chunk) {
-        hand_over(true);
-        arrived_ms = QDateTime::currentMSecsSinceEpoch();
-    }
-    velqor::OutputChunk& held = link->held;
-    if (held.text.isEmpty())
-        held.arrivals.append({0, arrived_ms});
-    link->line_starts.scan(text, held.text.size(), arrived_ms, held.arrivals);
-    held.text += text;
-    read_ahead_ = held.text.size();
-    hand_over(own_chunk);
+// (What QObject does to decide whether an emit has anything to do, on any thread.)
+bool TelnetThread::raw_wanted() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&TelnetThread::output_received));
+}
+
+void TelnetThread::take_in(const std::string& text, qint64 arrived_ms) {
+    link->chunks.add(from_std(text), arrived_ms);
+    if (raw_wanted())
+        link->raw_held += from_std(link->raw_colours.pass(text));
+    read_ahead_ = link->chunks.gathered().text.size();
+    hand_over();
+}
+
+void TelnetThread::emit_echo(const QString& command) {
+    hand_over(true);
+    const QString echo = command + QLatin1Char('\n');
+    velqor::OutputChunk chunk = velqor::styled_chunk(echo);
+    // The echo ends its line: the device's next output starts one.
+    link->chunks.line_ended();
+    emit_chunk(chunk, echo);
+}
+
+void TelnetThread::emit_event(velqor::WorkerEvent event) {
+    hand_over(true);
+    event.at_ms = QDateTime::currentMSecsSinceEpoch();
+    link->chunks.line_ended();
+    emit event_occurred(event);
+    if (raw_wanted())
+        emit output_received(event.pane_line());
 }
 
 void TelnetThread::hand_over(bool now) {
-    if (link->held.text.isEmpty() || (!now && window_behind()))
+    if (link->chunks.gathered().text.isEmpty() || (!now && window_behind()))
         return;
-    velqor::OutputChunk chunk = std::exchange(link->held, {});
+    const velqor::OutputChunk chunk = link->chunks.take();
     read_ahead_ = 0;
+    emit_chunk(chunk, std::exchange(link->raw_held, {}));
+}
+
+void TelnetThread::emit_chunk(const velqor::OutputChunk& chunk, const QString& raw) {
     {
         std::lock_guard lock(link->mutex);
         link->unshown += chunk.text.size();
     }
-    // In this order, so a receiver of output_received finds the window (which takes
-    // output_chunk) has already shown the text.
     emit output_chunk(chunk);
-    emit output_received(chunk.text);
+    if (raw_wanted() && !raw.isEmpty())
+        emit output_received(raw);
 }
 
 // A colour sequence or a CR held at the end of the stream goes into the pane as text: nothing the
 // device sent is lost.
 void TelnetThread::emit_held_output() {
-    const std::string held = link->colours.flush();
-    if (!held.empty())
-        emit_output(from_std(held));
+    link->chunks.finish(QDateTime::currentMSecsSinceEpoch());
+    if (raw_wanted())
+        link->raw_held += from_std(link->raw_colours.flush());
+    hand_over(true);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "connection/output_chunk.h"
+#include "connection/worker_event.h"
 
 #include <QString>
 #include <QThread>
@@ -94,17 +95,19 @@ public:
     qsizetype read_ahead() const { return read_ahead_; }
 
 signals:
-    // The text of every output_chunk, emitted just after it; a window connects one of the two.
+    // The device's output, echoes and event lines as text with colour sequences (each chunk
+    // self-contained: the colour in effect goes in front): for a receiver that wants the text
+    // as the device sent it. Made only while a receiver is connected (from the next read on).
     void output_received(const QString& text);
-    // The device's output, echoes and event lines, with when each line arrived: for the
-    // device's output the moment the read that brought its first byte completed; for an echo
-    // or an event line, the moment it was written or happened.
+    // The device's output and echoes, split into text and colours, with when each line
+    // arrived: for the device's output the moment the read that brought its first byte
+    // completed; for an echo, the moment it was written.
     void output_chunk(const velqor::OutputChunk& chunk);
+    // Reconnected, the connection ended, a command not sent: in order with the chunks.
+    void event_occurred(const velqor::WorkerEvent& event);
     void connection_status(bool connected, const QString& message);
     // The connection is up (true, after "Connected to …") or gone (false).
     void link_changed(bool up);
-    // A connection is up again after one of this run was lost (reconnecting is on).
-    void reconnected();
 
 protected:
     void run() override;
@@ -119,13 +122,21 @@ private:
     bool window_behind() const;
     void write_commands();
     bool wait_to_reconnect(const QString& target, int attempt, const QString& reason);
-    // Adds the device's `text`, read at `arrived_ms`, to the read-ahead and hands it over if
-    // the window has caught up. With `arrived_ms` 0 (an echo or an event line, stamped now) it
-    // goes to the window at once as a chunk of its own, after all that was read before it.
-    void emit_output(const QString& text, qint64 arrived_ms = 0);
+    // Adds the device's `text` (decoded, with its colour sequences), read at `arrived_ms`, to
+    // the read-ahead and hands it over if the window has caught up.
+    void take_in(const std::string& text, qint64 arrived_ms);
+    // Hands over the echo of `command` at once, as a chunk of its own after all that was read
+    // before it.
+    void emit_echo(const QString& command);
+    // Hands over `event` at once, after all that was read before it.
+    void emit_event(velqor::WorkerEvent event);
     // Hands the read-ahead over as one chunk (output_chunk, output_received): once the window
     // has caught up, or with `now` at once.
     void hand_over(bool now = false);
+    // Whether output_received has a receiver.
+    bool raw_wanted() const;
+    // Emits `chunk` (and `raw` through output_received) and counts it as not yet shown.
+    void emit_chunk(const velqor::OutputChunk& chunk, const QString& raw);
     void emit_held_output();
     void close_connection();
 

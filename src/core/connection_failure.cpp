@@ -44,16 +44,15 @@ std::string winerror_text(const std::error_code& ec) {
 FailureReport system_failure(const std::error_code& ec) {
     const std::string text = error_text(ec);
     if (ec == asio::error::connection_aborted)
-        return {log::Level::Error, "ConnectionAbortedError: " + text, "\n[Connection closed]\n"};
+        return {log::Level::Error, "ConnectionAbortedError: " + text, ConnectionEnd::closed, {}};
     const std::string log_message = "OSError: " + text + ", winerror: " + winerror_text(ec);
     if (ec == asio::error::connection_reset)
-        return {log::Level::Error, log_message, "\n[Connection reset by peer]\n"};
-    return {log::Level::Error, log_message, "\n[Connection error: " + text + "]\n"};
+        return {log::Level::Error, log_message, ConnectionEnd::reset, {}};
+    return {log::Level::Error, log_message, ConnectionEnd::failed, text};
 }
 
 FailureReport unexpected_failure(const std::string& text) {
-    return {log::Level::Error, "Unexpected exception: " + text,
-            "\n[Error reading data: " + text + "]\n"};
+    return {log::Level::Error, "Unexpected exception: " + text, ConnectionEnd::read_failed, text};
 }
 
 } // namespace
@@ -62,8 +61,10 @@ FailureReport classify_read_failure(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const EndOfStream&) {
-        return {log::Level::Info, "Connection closed by remote host",
-                "\n[Connection closed by remote host]\n"};
+        return {log::Level::Info,
+                "Connection closed by remote host",
+                ConnectionEnd::closed_by_device,
+                {}};
     } catch (const std::system_error& e) {
         return system_failure(e.code());
     } catch (const std::exception& e) {
@@ -71,6 +72,22 @@ FailureReport classify_read_failure(std::exception_ptr failure) {
     } catch (...) {
         return unexpected_failure("unknown error");
     }
+}
+
+std::string end_reason(ConnectionEnd end, const std::string& detail) {
+    switch (end) {
+    case ConnectionEnd::closed_by_device:
+        return "Connection closed by remote host";
+    case ConnectionEnd::closed:
+        return "Connection closed";
+    case ConnectionEnd::reset:
+        return "Connection reset by peer";
+    case ConnectionEnd::failed:
+        return "Connection error: " + detail;
+    case ConnectionEnd::read_failed:
+        break;
+    }
+    return "Error reading data: " + detail;
 }
 
 std::optional<int> windows_error_number([[maybe_unused]] const std::error_code& ec) {

@@ -10,10 +10,28 @@
 
 namespace velqor {
 
+// How a connection that was up ended, when not by a stop request.
+enum class ConnectionEnd {
+    closed_by_device, // the device closed it
+    closed,           // the connection was aborted on this side
+    reset,            // the device reset it
+    failed,           // another socket error
+    read_failed,      // something else went wrong while reading
+};
+
+// What the pane says about such an end, without the brackets of its line:
+// "Connection closed by remote host", "Connection error: {detail}" …
+std::string end_reason(ConnectionEnd end, const std::string& detail);
+
 struct FailureReport {
     log::Level level;
     std::string log_message;
-    std::string pane_text; // the bracketed line, with its line breaks
+    ConnectionEnd end;
+    std::string detail; // the error's text, for failed and read_failed
+
+    std::string reason() const { return end_reason(end, detail); }
+    // The pane's line: the reason in brackets, with a line break before and after.
+    std::string pane_text() const { return "\n[" + reason() + "]\n"; }
 };
 
 // Word written after "winerror: " when an error carries no Windows socket error number.

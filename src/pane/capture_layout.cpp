@@ -839,8 +839,10 @@ void CaptureLayout::add_stamp(int position, qint64 arrived_ms) {
 }
 
 std::optional<qint64> CaptureLayout::stamp_of(const QTextBlock& block) const {
+    // A paragraph's stamp is at its first character; an empty one's at its line break.
     const std::size_t i = stamps_.from(block.position());
-    if (i >= stamps_.size() || stamps_.position(i) >= block.position() + block.length() - 1)
+    if (i >= stamps_.size() ||
+        stamps_.position(i) >= block.position() + std::max(1, block.length() - 1))
         return std::nullopt;
     return stamps_.times[stamps_.first + i];
 }

@@ -124,11 +124,12 @@ public:
     static QTextBlock line_end(const QTextBlock& first);
     // The text of the line whose first row is `first`, its rows joined.
     static QString line_text(const QTextBlock& first);
-    // Time stamps: when each paragraph's first character arrived, in milliseconds since the
-    // epoch. The paragraph that holds document position `position` arrived at `arrived_ms`
-    // (kept for the first position given in a paragraph; stamps are added after the text).
+    // Time stamps: when each paragraph's first character (an empty one's line break) arrived, in
+    // milliseconds since the epoch. The paragraph that holds document position `position`
+    // arrived at `arrived_ms` (kept for the first position given in a paragraph; stamps are
+    // added after the text).
     void add_stamp(int position, qint64 arrived_ms);
-    // When `block` arrived; none for a paragraph without a character of its own.
+    // When `block` arrived; none for a paragraph not stamped (the last one while it is empty).
     std::optional<qint64> stamp_of(const QTextBlock& block) const;
     // Draws each paragraph's stamp, "HH:MM:SS.mmm ", in `colour` in a gutter left of the text.
     void set_stamps_shown(bool on);

@@ -85,15 +85,19 @@ OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, QObject* pa
 
 OutputPane::~OutputPane() = default;
 
-void OutputPane::append(QStringView text, const QList<LineArrival>& arrivals, QString* added) {
+void OutputPane::append(const OutputChunk& chunk, QString* added) {
     if (following_) {
         view_->move_to_end();
-        view_->insert(text, arrivals, added);
+        view_->insert(chunk, added);
         view_->move_to_end();
     } else {
-        view_->append_in_place(text, arrivals, added);
+        view_->append_in_place(chunk, added);
         holding_hint_->show();
     }
+}
+
+void OutputPane::append(QStringView text, const QList<LineArrival>& arrivals, QString* added) {
+    append(styled_chunk(text, arrivals), added);
 }
 
 void OutputPane::set_stamps_shown(bool on) {

@@ -43,10 +43,12 @@ public:
     ~OutputPane() override;
 
     // ---- text ----
-    // Appends the device's `text` (with its colour sequences) at the end: while following, the
-    // end is then in view; while holding, the view and the selection stay and the hint shows.
-    // `arrivals` says when its lines arrived (see OutputChunk; none: now). Puts what it adds
-    // to plain_text() in `added`, if given.
+    // Appends the device's `chunk` at the end: while following, the end is then in view; while
+    // holding, the view and the selection stay and the hint shows. Puts what it adds to
+    // plain_text() in `added`, if given.
+    void append(const OutputChunk& chunk, QString* added = nullptr);
+    // The same for `text` with its colour sequences, read as a stream of its own (starting in
+    // the default colour), its lines arrived as `arrivals` say (see OutputChunk; none: now).
     void append(QStringView text, const QList<LineArrival>& arrivals = {},
                 QString* added = nullptr);
     // Inserts `text` at the pane's cursor, coloured, as one edit.

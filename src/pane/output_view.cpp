@@ -45,13 +45,12 @@ void OutputView::move_to_end() {
     pane_->moveCursor(QTextCursor::End);
 }
 
-void OutputView::insert(QStringView text, const QList<LineArrival>& arrivals, QString* added) {
+void OutputView::insert(const OutputChunk& chunk, QString* added) {
     QTextCursor cursor = pane_->textCursor();
-    insert_at(cursor, text, arrivals, added);
+    insert_at(cursor, chunk, added);
 }
 
-void OutputView::append_in_place(QStringView text, const QList<LineArrival>& arrivals,
-                                 QString* added) {
+void OutputView::append_in_place(const OutputChunk& chunk, QString* added) {
     QScrollBar* vertical = pane_->verticalScrollBar();
     QScrollBar* horizontal = pane_->horizontalScrollBar();
     const int top = vertical->value();
@@ -59,7 +58,7 @@ void OutputView::append_in_place(QStringView text, const QList<LineArrival>& arr
     QTextCursor cursor(pane_->document());
     cursor.movePosition(QTextCursor::End);
     // The lines above the view that a limited history drops take their height with them.
-    const int dropped_height = insert_at(cursor, text, arrivals, added);
+    const int dropped_height = insert_at(cursor, chunk, added);
     vertical->setValue(std::max(0, top - dropped_height));
     horizontal->setValue(left);
 }
@@ -106,11 +105,10 @@ void OutputView::set_zoom_steps(int steps) {
         pane_->zoomIn(std::max(steps, 1 - int(std::ceil(font_.pointSizeF()))));
 }
 
-int OutputView::insert_at(QTextCursor& cursor, QStringView text, const QList<LineArrival>& arrivals,
-                          QString* added) {
-    const auto segments = split_ansi_text(text);
-    if (segments.empty())
+int OutputView::insert_at(QTextCursor& cursor, const OutputChunk& chunk, QString* added) {
+    if (chunk.text.isEmpty())
         return 0;
+    const QList<LineArrival>& arrivals = chunk.arrivals;
     // When the character at text[offset] arrived: the last arrival at or before it.
     const qint64 now = arrivals.isEmpty() ? QDateTime::currentMSecsSinceEpoch() : 0;
     qsizetype arrival = 0;
@@ -121,34 +119,22 @@ int OutputView::insert_at(QTextCursor& cursor, QStringView text, const QList<Lin
             ++arrival;
         return arrivals[arrival].arrived_ms;
     };
-    // The first character of each paragraph that starts in the text, and when it arrived.
+    // Where each paragraph that starts in the text starts (its first character, or for an
+    // empty one its line break), and when it arrived.
+    QString plain = chunk.text;
     std::vector<std::pair<int, qint64>> stamps;
     bool line_start = cursor.atBlockStart();
-    // The text goes in as one insertText() of what inserting each segment on its own would
-    // have put into the document: every character is one position there, as a CR LF within a
-    // segment is one line break (kept as its LF), and a CR ending one segment and an LF
-    // starting the next are two.
-    QString plain;
-    plain.reserve(text.size());
-    std::vector<std::pair<int, quint8>> runs;
-    for (const auto& segment : segments) {
-        const QStringView piece = text.mid(segment.start, segment.length);
-        runs.emplace_back(int(plain.size()),
-                          segment.color ? quint8(*segment.color) : CaptureLayout::plain_colour);
-        if (!plain.isEmpty() && plain.back() == u'\r' && piece.front() == u'\n')
-            plain.back() = u'\n';
-        for (qsizetype i = 0; i < piece.size(); ++i) {
-            if (piece[i] == u'\r' && i + 1 < piece.size() && piece[i + 1] == u'\n')
-                continue;
-            if (paragraph_break(piece[i].unicode())) {
-                line_start = true;
-            } else if (line_start) {
-                stamps.emplace_back(int(plain.size()), arrived_at(segment.start + i));
-                line_start = false;
-            }
-            plain += piece[i];
-        }
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (line_start)
+            stamps.emplace_back(int(i), arrived_at(i));
+        line_start = paragraph_break(plain[i].unicode());
     }
+    std::vector<std::pair<int, quint8>> runs;
+    runs.reserve(std::size_t(chunk.runs.size()));
+    for (const ColourRun& run : chunk.runs)
+        runs.emplace_back(int(run.offset), run.colour == ColourRun::default_colour
+                                               ? CaptureLayout::plain_colour
+                                               : quint8(run.colour));
     // A line longer than a row goes in as rows (see CaptureLayout::continues): a paragraph
     // separator starts the next row, which is marked as continuing the line.
     const auto line_break = [](QChar c) { return paragraph_break(c.unicode()); };
@@ -304,11 +290,7 @@ QString OutputView::plain_text(const QTextDocument& document, int from, int to) 
 
 QString OutputView::shown_text(QStringView text) {
     QString out;
-    out.reserve(text.size());
-    // Each segment is one insertText(), so a CR LF with a colour sequence between its two halves
-    // is two line breaks, as in the pane.
-    for (const auto& segment : split_ansi_text(text))
-        append_as_plain_text(out, text.mid(segment.start, segment.length));
+    append_as_plain_text(out, styled_chunk(text).text);
     return out;
 }
 

@@ -1,5 +1,5 @@
-// Puts coloured text into the output pane: the segments of split_ansi_text, each in its colour
-// or the default one.
+// Puts coloured text into the output pane: the text of each chunk into the document, its
+// colours and its lines' arrivals into the layout.
 #pragma once
 
 #include "connection/output_chunk.h"
@@ -31,19 +31,19 @@ public:
     // Moves the pane's cursor to the end of the text, which scrolls the end into view.
     void move_to_end();
 
-    // Inserts `text` at the pane's cursor (which has no selection) as one edit, starting in the
-    // default colour: the text without its colour sequences goes into the document, the
-    // colours into the layout's runs, and when each paragraph that starts in it arrived into
-    // the layout's stamps: the time of the last of `arrivals` (see OutputChunk) at or before
-    // its first character, or now without any. Puts what it adds to the plain text in `added`
-    // (if given), with each new paragraph's stamp in front while the layout shows stamps.
-    void insert(QStringView text, const QList<LineArrival>& arrivals = {},
-                QString* added = nullptr);
+    // Inserts `chunk` at the pane's cursor (which has no selection) as one edit: its text goes
+    // into the document, its colours into the layout's runs, and when each paragraph that
+    // starts in it arrived into the layout's stamps: the time of the last of its arrivals at or
+    // before the paragraph's start, or now without any. Puts what it adds to the plain text in
+    // `added` (if given), with each new paragraph's stamp in front while the layout shows
+    // stamps.
+    void insert(const OutputChunk& chunk, QString* added = nullptr);
+    // The same for `text` with its colour sequences, starting in the default colour.
+    void insert(QStringView text) { insert(styled_chunk(text)); }
 
-    // Appends `text` at the end of the text as insert() does, but leaves the pane's cursor,
+    // Appends `chunk` at the end of the text as insert() does, but leaves the pane's cursor,
     // its selection and the part of the text in view where they are.
-    void append_in_place(QStringView text, const QList<LineArrival>& arrivals = {},
-                         QString* added = nullptr);
+    void append_in_place(const OutputChunk& chunk, QString* added = nullptr);
 
     // Keeps at most `lines` lines (and the one being written), dropping the oldest as more
     // arrive; 0 keeps everything.
@@ -70,8 +70,7 @@ public:
 private:
     // Inserts `text` at `cursor`; returns the height in pixels of the oldest paragraphs the
     // history limit dropped meanwhile, and puts what insert() puts in `added`, if given.
-    int insert_at(QTextCursor& cursor, QStringView text, const QList<LineArrival>& arrivals,
-                  QString* added);
+    int insert_at(QTextCursor& cursor, const OutputChunk& chunk, QString* added);
 
     QTextEdit* pane_;
     QFont font_;            // the pane's font at its actual size

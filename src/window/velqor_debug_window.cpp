@@ -163,15 +163,27 @@ void VelqorDebugLoggingToolWindow::on_set_palette() {
 }
 
 void VelqorDebugLoggingToolWindow::on_output_received(const QString& text) {
-    on_output_chunk({text, {{0, QDateTime::currentMSecsSinceEpoch()}}});
+    show_output(velqor::styled_chunk(text));
 }
 
 void VelqorDebugLoggingToolWindow::on_output_chunk(const velqor::OutputChunk& chunk) {
-    const bool logging = session_log.is_open();
-    QString added; // for the session log
-    output_pane->append(chunk.text, chunk.arrivals, logging ? &added : nullptr);
+    show_output(chunk);
     if (telnet_thread && sender() == telnet_thread.get())
         telnet_thread->output_shown(chunk.text.size());
+}
+
+void VelqorDebugLoggingToolWindow::on_worker_event(const velqor::WorkerEvent& event) {
+    const QString line = event.pane_line();
+    show_output(
+        velqor::OutputChunk{line, {{0, velqor::ColourRun::default_colour}}, {{0, event.at_ms}}});
+    if (event.kind == velqor::WorkerEvent::Kind::reconnected)
+        on_reconnected();
+}
+
+void VelqorDebugLoggingToolWindow::show_output(const velqor::OutputChunk& chunk) {
+    const bool logging = session_log.is_open();
+    QString added; // for the session log
+    output_pane->append(chunk, logging ? &added : nullptr);
     if (logging) {
         const QString reason = session_log.append(added);
         if (!reason.isEmpty())
@@ -206,8 +218,8 @@ void VelqorDebugLoggingToolWindow::on_connect() {
             &VelqorDebugLoggingToolWindow::on_output_chunk);
     connect(telnet_thread.get(), &TelnetThread::link_changed, this,
             &VelqorDebugLoggingToolWindow::on_link_changed);
-    connect(telnet_thread.get(), &TelnetThread::reconnected, this,
-            &VelqorDebugLoggingToolWindow::on_reconnected);
+    connect(telnet_thread.get(), &TelnetThread::event_occurred, this,
+            &VelqorDebugLoggingToolWindow::on_worker_event);
     connect(telnet_thread.get(), &TelnetThread::connection_status, this,
             &VelqorDebugLoggingToolWindow::on_connection_status);
     connect(telnet_thread.get(), &QThread::finished, this,

@@ -146,6 +146,8 @@ private:
     void press(const CommandButton& row);
     void set_connected_controls(bool connected);
     void connect_signals();
+    // Appends `chunk` to the pane, and what it adds there to the session log.
+    void show_output(const velqor::OutputChunk& chunk);
     void start_session_log(const QString& text_so_far);
     void log_failed(const QString& what, const QString& reason);
     // The output pane's widgets and Find, Follow Output and the zoom steps of the menus.
@@ -166,8 +168,12 @@ public:
     void on_reconnect_toggled(bool on);
     void on_link_changed(bool up);
     void on_reconnected();
-    // on_output_received with when each line arrived (the worker's output_chunk).
+    // The worker's output, split into text and colours, with when each line arrived (its
+    // output_chunk; on_output_received is the same for text with colour sequences).
     void on_output_chunk(const velqor::OutputChunk& chunk);
+    // The worker's events: each one's line into the pane (and the session log); after a
+    // reconnect, on_reconnected.
+    void on_worker_event(const velqor::WorkerEvent& event);
 
 private:
     void set_up_options();

@@ -61,7 +61,7 @@ TEST(ClassifyReadFailure, GivesLogAndPaneTextForEachFailure) {
         const velqor::FailureReport report = classify_read_failure(c.failure);
         EXPECT_EQ(report.level, c.level);
         EXPECT_EQ(report.log_message, c.log_message);
-        EXPECT_EQ(report.pane_text, c.pane_text);
+        EXPECT_EQ(report.pane_text(), c.pane_text);
     }
 }
 

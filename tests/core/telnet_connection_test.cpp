@@ -324,7 +324,7 @@ TEST_F(TelnetConnectionTest, PeerResetSurfacesAsConnectionReset) {
     const velqor::FailureReport report = velqor::classify_read_failure(failure);
     EXPECT_EQ(report.log_message, "OSError: " + velqor::error_text(ec) +
                                       ", winerror: " + test_platform::winerror_word(10054));
-    EXPECT_EQ(report.pane_text, "\n[Connection reset by peer]\n");
+    EXPECT_EQ(report.pane_text(), "\n[Connection reset by peer]\n");
 }
 
 TEST_F(TelnetConnectionTest, WriteAfterPeerResetThrowsConnectionReset) {
@@ -343,7 +343,7 @@ TEST_F(TelnetConnectionTest, WriteAfterPeerResetThrowsConnectionReset) {
     EXPECT_EQ(velqor::windows_error_number(ec), on_windows(10054));
     const auto report =
         velqor::classify_read_failure(std::make_exception_ptr(std::system_error(ec)));
-    EXPECT_EQ(report.pane_text, "\n[Connection reset by peer]\n");
+    EXPECT_EQ(report.pane_text(), "\n[Connection reset by peer]\n");
 }
 
 TEST_F(TelnetConnectionTest, DataBeforeAResetIsReturnedFirst) {
@@ -380,7 +380,7 @@ TEST_F(TelnetConnectionTest, DataWithAnOptionRequestBeforeAResetIsReturnedFirst)
     ASSERT_TRUE(failure);
     const auto ec = system_error_of([&] { std::rethrow_exception(failure); });
     EXPECT_EQ(ec, asio::error::connection_reset) << ec.message();
-    EXPECT_EQ(velqor::classify_read_failure(failure).pane_text, "\n[Connection reset by peer]\n");
+    EXPECT_EQ(velqor::classify_read_failure(failure).pane_text(), "\n[Connection reset by peer]\n");
 }
 
 TEST_F(TelnetConnectionTest, ReadsAFloodInBoundedChunks) {

@@ -97,7 +97,7 @@ TEST(ClassifyReadFailure, PutsEachSocketErrorAsTheSystemGivesItInItsRow) {
             velqor::classify_read_failure(std::make_exception_ptr(std::system_error(ec)));
         EXPECT_EQ(report.level, velqor::log::Level::Error);
         EXPECT_EQ(report.log_message, expand(c.log_message, text, word));
-        EXPECT_EQ(report.pane_text, expand(c.pane_text, text, word));
+        EXPECT_EQ(report.pane_text(), expand(c.pane_text, text, word));
     }
 }
 

@@ -172,12 +172,16 @@ std::unique_ptr<TelnetThread> start_worker(quint16 port, WorkerLog& log,
                          log.statuses << QString::number(connected) + u':' + message;
                      });
     TelnetThread* raw = worker.get();
+    QObject::connect(worker.get(), &TelnetThread::output_chunk, &log,
+                     [&log, raw](const velqor::OutputChunk& chunk) {
+                         log.text += chunk.text;
+                         raw->output_shown(chunk.text.size());
+                     });
     QObject::connect(worker.get(), &TelnetThread::output_received, &log,
-                     [&log, raw](const QString& text) {
+                     [&log](const QString& text) {
                          log.output += text;
                          log.chunks << text;
                          ++log.outputs;
-                         raw->output_shown(text.size());
                      });
     worker->start();
     return worker;

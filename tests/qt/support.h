@@ -71,6 +71,7 @@ public:
     QStringList statuses; // "1:Connected to …" / "0:Disconnected"
     QString output;
     QStringList chunks; // output, one entry per output_received
+    QString text;       // the output_chunk texts: without colour sequences and event lines
     int outputs = 0;
 };
 

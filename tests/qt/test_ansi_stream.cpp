@@ -1,7 +1,9 @@
 // The device's output as one stream: wherever TCP cuts it into reads, the pane shows the same
 // text in the same colours. Each read goes through the worker's steps (UTF-8, then the colour
 // carry) and each resulting chunk through the pane's splitter on its own.
+#include "connection/output_chunk.h"
 #include "connection/telnet_thread.h"
+#include "core/ansi_colours.h"
 #include "core/ansi_stream.h"
 #include "core/telnet_connection.h"
 #include "core/utf8_stream.h"
@@ -10,6 +12,7 @@
 
 #include <QTest>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +43,40 @@ QString shown_text(const QStringList& chunks) {
     QString out;
     for (const QString& chunk : chunks)
         out += velqor::OutputView::shown_text(chunk);
+    return out;
+}
+
+// The stream `bytes` cut as `cuts` says, through the worker's steps for the pane: each read
+// decoded and split into text and colours (ChunkStream), rendered as render_ansi renders text
+// with colour sequences.
+QString rendered_chunks(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+    velqor::Utf8Stream utf8;
+    velqor::ChunkStream stream;
+    QString out;
+    std::optional<int> last; // the colour of the last tag; none before the first
+    const auto render = [&](const velqor::OutputChunk& chunk) {
+        for (qsizetype i = 0; i < chunk.runs.size(); ++i) {
+            const qsizetype end =
+                i + 1 < chunk.runs.size() ? chunk.runs[i + 1].offset : chunk.text.size();
+            if (last != chunk.runs[i].colour) {
+                last = chunk.runs[i].colour;
+                out += u'<';
+                if (*last != velqor::ColourRun::default_colour)
+                    out += QLatin1StringView(velqor::ansi_colours[*last].code);
+                out += u'>';
+            }
+            out += chunk.text.mid(chunk.runs[i].offset, end - chunk.runs[i].offset);
+        }
+    };
+    std::size_t from = 0;
+    for (std::size_t to : cuts) {
+        stream.add(QString::fromStdString(utf8.decode(bytes.substr(from, to - from))), 0);
+        render(stream.take());
+        from = to;
+    }
+    stream.add(QString::fromStdString(utf8.decode(bytes.substr(from))), 0);
+    stream.finish(0);
+    render(stream.take());
     return out;
 }
 
@@ -87,6 +124,19 @@ private slots:
             every_byte.push_back(cut);
         QCOMPARE(render_ansi(chunks_for(bytes, every_byte)), expected);
         QCOMPARE(shown_text(chunks_for(bytes, every_byte)), expected_text);
+
+        // The worker's chunks for the pane, split into text and colours where they are read,
+        // show the same wherever the stream is cut, with the line breaks as the pane keeps
+        // them (a CR LF or a lone CR: one LF).
+        const QString expected_split =
+            QString(expected).replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+        QCOMPARE(rendered_chunks(bytes, {}), expected_split);
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+            const QString split = rendered_chunks(bytes, {cut});
+            QVERIFY2(split == expected_split,
+                     qPrintable(u"cut at byte %1: %2"_s.arg(cut).arg(split)));
+        }
+        QCOMPARE(rendered_chunks(bytes, every_byte), expected_split);
     }
 
     // The longest chunk the worker can emit: the colour in effect put in front, a held colour

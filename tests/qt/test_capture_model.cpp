@@ -11,6 +11,7 @@
 // VELQOR_MODEL_STEPS to run longer.
 #include "commands/alert_watch.h"
 #include "commands/highlight_rule.h"
+#include "connection/output_chunk.h"
 #include "core/ansi_colours.h"
 #include "core/ansi_stream.h"
 #include "core/utf8_stream.h"
@@ -179,11 +180,13 @@ private:
 
 // The connection thread's side of a read: UTF-8 kept across reads, the colour in effect carried
 // into the next read.
+// The worker's steps for each read: UTF-8, then text and colours.
 struct Reads {
     velqor::Utf8Stream utf8;
-    velqor::AnsiStream colours;
-    QString pass(const QByteArray& bytes) {
-        return QString::fromStdString(colours.pass(utf8.decode(bytes.toStdString())));
+    velqor::ChunkStream chunks;
+    velqor::OutputChunk pass(const QByteArray& bytes, qint64 arrived_ms) {
+        chunks.add(QString::fromStdString(utf8.decode(bytes.toStdString())), arrived_ms);
+        return chunks.take();
     }
 };
 
@@ -219,11 +222,11 @@ struct Pane {
         qsizetype at = 0;
         while (at < bytes.size()) {
             const qsizetype size = 1 + qsizetype(random.bounded(int(bytes.size() - at)));
-            const QString read = reads.pass(bytes.mid(at, size));
-            at += size;
             now_ms += 7;
-            if (!read.isEmpty())
-                w.on_output_chunk({read, {{0, now_ms}}});
+            const velqor::OutputChunk read = reads.pass(bytes.mid(at, size), now_ms);
+            at += size;
+            if (!read.text.isEmpty())
+                w.on_output_chunk(read);
         }
     }
     // The paragraph at the top of the view.

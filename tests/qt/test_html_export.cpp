@@ -182,10 +182,9 @@ private slots:
         w.time_stamps_action->setChecked(true);
         const qint64 first = 1'700'000'000'123;
         const QString long_line(10000, u'x');
-        velqor::OutputChunk chunk;
-        chunk.text = u"one\n\x1b[31m"_s + long_line + u"\x1b[0m\ntwo"_s;
-        chunk.arrivals = {{0, first}, {4 + 5, first + 1000}, {4 + 5 + 10000 + 4 + 1, first + 2000}};
-        w.on_output_chunk(chunk);
+        w.on_output_chunk(velqor::styled_chunk(
+            u"one\n\x1b[31m"_s + long_line + u"\x1b[0m\ntwo"_s,
+            {{0, first}, {4 + 5, first + 1000}, {4 + 5 + 10000 + 4 + 1, first + 2000}}));
         const QString target = storage.root() + u"/stamped.html"_s;
         export_to(w, modals, target);
         const QString body = velqor::line_stamp(first) + u"one\n"_s +

@@ -43,7 +43,7 @@ using velqor::LineArrival;
 
 namespace {
 
-const QRegularExpression stamped_line(u"^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d \\S"_s);
+const QRegularExpression stamped_line(u"^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d (\\S|$)"_s);
 
 // Milliseconds since midnight of a stamp "HH:MM:SS.mmm ".
 int stamp_ms(const QString& stamp) {
@@ -122,37 +122,36 @@ private slots:
         }
     }
 
-    // The worker's side: where lines start in the pieces it reads, and when each arrived.
+    // The worker's side: where lines start in the pieces it reads, and when each arrived (in
+    // the text it hands over: without colour sequences, a CR LF as an LF).
     void line_starts_data() {
         QTest::addColumn<QStringList>("pieces"); // read 500 ms after each other
         QTest::addColumn<QString>("starts");
-        QTest::newRow("one read, two lines") << QStringList{u"ok\r\nnext"_s} << u"0@0 4@0"_s;
+        QTest::newRow("one read, two lines") << QStringList{u"ok\r\nnext"_s} << u"0@0 3@0"_s;
         QTest::newRow("a line whose first byte came in a later read")
-            << QStringList{u"abc\r\n"_s, u"def"_s} << u"0@0 5@500"_s;
+            << QStringList{u"abc\r\n"_s, u"def"_s} << u"0@0 4@500"_s;
         QTest::newRow("a line continued") << QStringList{u"ab"_s, u"cd\n"_s} << u"0@0"_s;
         QTest::newRow("a colour sequence is not the line's first character")
-            << QStringList{u"x\n\x1b[31m"_s, u"red"_s} << u"0@0 7@500"_s;
-        QTest::newRow("empty lines get none") << QStringList{u"\r\n\r\nx"_s} << u"4@0"_s;
+            << QStringList{u"x\n\x1b[31m"_s, u"red"_s} << u"0@0 2@500"_s;
+        QTest::newRow("an empty line starts at its line break")
+            << QStringList{u"\r\n"_s, u"\r\nx"_s} << u"0@0 1@500 2@500"_s;
         QTest::newRow("paragraph separator") << QStringList{u"a\u2029b"_s} << u"0@0 2@0"_s;
         QTest::newRow("a line separator continues the line")
             << QStringList{u"a\u2028b"_s} << u"0@0"_s;
         QTest::newRow("a CR LF split between reads")
-            << QStringList{u"a\r"_s, u"\nb"_s} << u"0@0 3@500"_s;
+            << QStringList{u"a\r"_s, u"\nb"_s} << u"0@0 2@500"_s;
     }
 
     void line_starts() {
         QFETCH(QStringList, pieces);
         QFETCH(QString, starts);
-        velqor::LineStarts scanner;
-        QList<LineArrival> found;
-        qsizetype base = 0;
+        velqor::ChunkStream stream;
         int ms = 0;
         for (const QString& piece : pieces) {
-            scanner.scan(piece, base, moment(ms), found);
-            base += piece.size();
+            stream.add(piece, moment(ms));
             ms += 500;
         }
-        QCOMPARE(arrivals_text(found), starts);
+        QCOMPARE(arrivals_text(stream.gathered().arrivals), starts);
     }
 
     // The pane's side: each paragraph's stamp is the arrival of its first character, kept
@@ -169,8 +168,8 @@ private slots:
         QTest::newRow("a line continued in a later chunk")
             << QStringList{u"first "_s, u"rest\r\nnext"_s}
             << QStringList{u"0@0"_s, u"0@500 6@600"_s} << u"[0]first rest\n[600]next"_s;
-        QTest::newRow("empty lines get none")
-            << QStringList{u"\r\n\r\nx"_s} << QStringList{u"0@0 4@7"_s} << u"\n\n[7]x"_s;
+        QTest::newRow("empty lines")
+            << QStringList{u"\r\n\r\nx"_s} << QStringList{u"0@0 4@7"_s} << u"[0]\n[0]\n[7]x"_s;
         QTest::newRow("lone CR and LF")
             << QStringList{u"a\rb\nc"_s} << QStringList{u"0@0 2@1 4@2"_s} << u"[0]a\n[1]b\n[2]c"_s;
         QTest::newRow("colours stay out of the stamp")
@@ -180,7 +179,7 @@ private slots:
             << QStringList{u"x\ny"_s} << QStringList{u"0@9"_s} << u"[9]x\n[9]y"_s;
         QTest::newRow("an event line")
             << QStringList{u"\n[Connection closed by remote host]\n"_s} << QStringList{u"0@0"_s}
-            << u"\n[0][Connection closed by remote host]\n"_s;
+            << u"[0]\n[0][Connection closed by remote host]\n"_s;
     }
 
     void pane_keeps_each_line_arrival() {
@@ -209,8 +208,8 @@ private slots:
         Window& w = f.w;
         w.time_stamps_action->setChecked(true);
         w.set_history_limit(2);
-        w.on_output_chunk({u"a\nb\n"_s, arrivals(u"0@0 2@1"_s)});
-        w.on_output_chunk({u"c\nd\n"_s, arrivals(u"0@2 2@3"_s)});
+        w.on_output_chunk(velqor::styled_chunk(u"a\nb\n"_s, arrivals(u"0@0 2@1"_s)));
+        w.on_output_chunk(velqor::styled_chunk(u"c\nd\n"_s, arrivals(u"0@2 2@3"_s)));
         QCOMPARE(w.output_pane->plain_text(), with_stamps(u"[2]c\n[3]d\n"_s));
         w.set_history_limit(0);
 
@@ -226,7 +225,7 @@ private slots:
                  qPrintable(lines[0]));
 
         w.output_pane->clear();
-        w.on_output_chunk({u"e"_s, arrivals(u"0@4"_s)});
+        w.on_output_chunk(velqor::styled_chunk(u"e"_s, arrivals(u"0@4"_s)));
         QCOMPARE(w.output_pane->plain_text(), with_stamps(u"[4]e"_s));
     }
 
@@ -361,12 +360,14 @@ private slots:
     void save_copy_and_log_write_the_stamps() {
         ShownWindow f;
         Window& w = f.w;
-        w.on_output_chunk({u"\x1b[31mfirst\x1b[0m line\r\n\r\nsec"_s, arrivals(u"0@0 23@250"_s)});
-        w.on_output_chunk({u"ond\r\nthird \u2713\r\n"_s, arrivals(u"0@900 5@1000"_s)});
+        w.on_output_chunk(velqor::styled_chunk(u"\x1b[31mfirst\x1b[0m line\r\n\r\nsec"_s,
+                                               arrivals(u"0@0 23@250"_s)));
+        w.on_output_chunk(
+            velqor::styled_chunk(u"ond\r\nthird \u2713\r\n"_s, arrivals(u"0@900 5@1000"_s)));
         w.time_stamps_action->setChecked(true);
-        w.on_output_chunk({u"fourth"_s, arrivals(u"0@61000"_s)});
+        w.on_output_chunk(velqor::styled_chunk(u"fourth"_s, arrivals(u"0@61000"_s)));
         const QString expected = u"09:05:02.007 first line\n"
-                                 u"\n"
+                                 u"09:05:02.007 \n"
                                  u"09:05:02.257 second\n"
                                  u"09:05:03.007 third \u2713\n"
                                  u"09:06:03.007 fourth"_s;

@@ -94,12 +94,16 @@ private slots:
         connect(
             &worker, &TelnetThread::connection_status, this,
             [&](bool up, const QString& message) { statuses << QString::number(up) + message; });
-        connect(&worker, &TelnetThread::output_received, this, [&](const QString& text) {
-            output += text;
+        connect(&worker, &TelnetThread::output_received, this,
+                [&](const QString& text) { output += text; });
+        QList<velqor::WorkerEvent> events;
+        connect(&worker, &TelnetThread::event_occurred, this,
+                [&](const velqor::WorkerEvent& event) { events << event; });
+        connect(&worker, &TelnetThread::output_chunk, this, [&](const velqor::OutputChunk& chunk) {
             if (holding)
-                unshown += text.size();
+                unshown += chunk.text.size();
             else
-                worker.output_shown(text.size());
+                worker.output_shown(chunk.text.size());
         });
         worker.start();
         QVERIFY(wait_until([&] { return !output.isEmpty(); }));
@@ -113,6 +117,15 @@ private slots:
         QVERIFY2(output.endsWith(u"\n[Connection reset by peer]\n"_s),
                  qPrintable(output.right(80)));
         QCOMPARE(statuses.last(), u"0Disconnected"_s);
+        // The same as typed events, in order: the command not sent, then the reset.
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events[0].kind, velqor::WorkerEvent::Kind::send_failed);
+        QVERIFY(!events[0].detail.isEmpty());
+        QCOMPARE(events[0].pane_line(),
+                 u"\n[Error sending command: "_s + events[0].detail + u"]\n"_s);
+        QCOMPARE(events[1].kind, velqor::WorkerEvent::Kind::connection_ended);
+        QCOMPARE(events[1].end, velqor::ConnectionEnd::reset);
+        QCOMPARE(events[1].reason(), u"Connection reset by peer"_s);
     }
 
     // While the window is behind, the worker goes on reading into a read-ahead of its own, up
@@ -124,8 +137,8 @@ private slots:
         TelnetThread worker(u"127.0.0.1"_s, sim.port());
         QStringList chunks; // handed over, none reported shown until the end
         QObject receiver;   // takes the chunks; with it go those still queued at the end
-        connect(&worker, &TelnetThread::output_received, &receiver,
-                [&](const QString& text) { chunks << text; });
+        connect(&worker, &TelnetThread::output_chunk, &receiver,
+                [&](const velqor::OutputChunk& chunk) { chunks << chunk.text; });
         worker.start();
         // This thread takes in no events: the first chunk stays unshown.
         const QDeadlineTimer deadline(20000);
@@ -179,8 +192,8 @@ private slots:
         QVERIFY(waiting > 0);
         QVERIFY(log.output.isEmpty());
         QVERIFY(worker->send_command(u"help"_s));
-        QVERIFY(wait_until([&] { return log.output.contains(u"help\n"_s); }));
-        QCOMPARE(log.output.indexOf(u"help\n"_s), waiting);
+        QVERIFY(wait_until([&] { return log.text.contains(u"help\n"_s); }));
+        QCOMPARE(log.text.indexOf(u"help\n"_s), waiting);
         QVERIFY2(log.output.startsWith(u"\r\n\x1b[32m==== Velqor"_s), qPrintable(log.output));
         worker->disconnect();
         QVERIFY(finished(*worker));
