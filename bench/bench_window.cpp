@@ -575,15 +575,23 @@ void run_stamps(int seconds, qint64 flood_bytes) {
                 fixed(magnitudes.back(), 2) + u" ms ("_s + QString::number(magnitudes.size()) +
                 u" of "_s + QString::number(lines.size() - 1) + u" lines)"_s);
     }
+    // Off and on alternate, three times each, so that what else the machine does falls on both
+    // alike; the figure is the median of the three ratios of neighbouring runs.
     const qint64 lines = flood_bytes / line_bytes;
     const double mb = static_cast<double>(lines * line_bytes) / 1e6;
     const auto no_zoom = [](Session&) {};
-    const double off = mb / flood(lines, false, false, no_zoom).seconds;
-    const double on = mb / flood(lines, false, false, no_zoom, true).seconds;
+    QStringList pairs;
+    std::vector<double> ratios;
+    for (int round = 0; round < 3; ++round) {
+        const double off = mb / flood(lines, false, false, no_zoom).seconds;
+        const double on = mb / flood(lines, false, false, no_zoom, true).seconds;
+        pairs << fixed(off, 2) + u" / "_s + fixed(on, 2);
+        ratios.push_back(on / off * 100);
+    }
+    std::sort(ratios.begin(), ratios.end());
     const QString name = u"stamps, flood "_s + fixed(mb, 0) + u" MB"_s;
-    row(name, u"rate, stamps off / on"_s,
-        fixed(off, 2) + u" / "_s + fixed(on, 2) + u" MB/s (on: "_s + fixed(on / off * 100, 0) +
-            u" % of off)"_s);
+    row(name, u"rate, stamps off / on, three rounds"_s,
+        pairs.join(u", "_s) + u" MB/s (on: median "_s + fixed(ratios[1], 0) + u" % of off)"_s);
 }
 
 void run_idle(int seconds) {
