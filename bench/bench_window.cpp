@@ -2,6 +2,7 @@
 // device simulator, drives the real window offscreen as a user would (address, Connect) and
 // prints a table of figures. Each part runs in a fresh process of its own, so its memory
 // figures are its own. Linux only (/proc, getrusage).
+#include "bench_common.h"
 #include "commands/command_line.h"
 #include "pane/capture_layout.h"
 #include "pane/filter_bar.h"
@@ -59,8 +60,9 @@ using Window = VelqorDebugLoggingToolWindow;
 namespace {
 
 constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
-parts (default: all): flood segments logged memory find trickle stamps idle disconnect rules
-                      rule-toggle command filter badrule save longline xterm
+parts (default: all but soak): flood segments logged memory find trickle stamps idle disconnect
+                      rules rule-toggle command filter badrule save longline xterm qterminal
+                      stores soak
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
   logged    the flood with File > Log Sessions to Files on
@@ -89,6 +91,13 @@ parts (default: all): flood segments logged memory find trickle stamps idle disc
   xterm     the flood side by side with xterm on one X server without a screen (Xvfb): socat
             copies the same stream into xterm, then the window shows it, twice, alternating;
             prints both rates and their ratio (needs xterm, socat and Xvfb: bench/setup.sh)
+  qterminal the same with qterminal (Debian's Qt terminal) as it comes (bench/setup.sh)
+  stores    two ways to keep the capture, fed the flood (20 and 300 MB): the pane's document
+            and a compact store of our own (a prototype here); RSS per captured byte, append
+            rate, dropping the oldest tenth under a limit, Clear
+  soak      the window against a day of mixed traffic for --soak-minutes (the short form of a
+            longer run): trickle, bursts, device restarts, history limit 1 000 000 lines,
+            session logs; RSS and open files every minute, growth, worst answer
 options:
   --flood-mb N         size of the flood, segments and logged parts (default 20)
   --memory-mb N        size of the memory part (default 50)
@@ -96,6 +105,8 @@ options:
   --idle-seconds N     length of the idle part (default 5)
   --xterm-mb N         size of the xterm part's flood (default 10)
   --longline-mb N      length of the longline part's line (default 100)
+  --store-mb N         a size for the stores part (repeat for more; default 20 and 300)
+  --soak-minutes N     length of the soak part (default 30)
 MB are 10^6 bytes.
 )";
 
@@ -106,9 +117,15 @@ const QStringList all_parts = {
     u"flood"_s,  u"segments"_s, u"logged"_s,     u"memory"_s,   u"find"_s,        u"trickle"_s,
     u"stamps"_s, u"idle"_s,     u"disconnect"_s, u"rules"_s,    u"rule-toggle"_s, u"command"_s,
     u"filter"_s, u"badrule"_s,  u"save"_s,       u"longline"_s, u"xterm"_s};
+// Parts in the default run too, added since.
+const QStringList more_parts = {u"qterminal"_s, u"stores"_s};
+// Parts run only when named.
+const QStringList named_parts = {u"soak"_s};
 // The xterm part's own child: the window's flood figures on the X server it was given, as
 // "<MB/s> <worst stall ms>".
 const QString window_flood_part = u"window-flood"_s;
+// The stores part's children: one store each.
+const QStringList store_parts = {u"store-pane"_s, u"store-compact"_s};
 
 struct Options {
     QStringList parts;
@@ -119,6 +136,8 @@ struct Options {
     int idle_seconds = 5;
     qint64 xterm_bytes = 10'000'000;
     qint64 longline_bytes = 100'000'000;
+    QList<qint64> store_bytes; // none given: 20 and 300 MB
+    int soak_minutes = 30;
 };
 
 [[noreturn]] void fail(const QString& text) {
@@ -1223,6 +1242,77 @@ void run_xterm(qint64 bytes, const QStringList& sizes) {
     row(name, u"the window's worst GUI stall"_s, fixed(worst_stall_ms) + u" ms"_s);
 }
 
+// Seconds qterminal takes to show a flood of `bytes`, counted as for xterm. qterminal as it
+// comes (its settings made anew in a folder of its own: 1000 lines of scrollback), in a window
+// of the pane's size; it closes when its command ends.
+double qterminal_seconds(qint64 bytes, const QString& display) {
+    Simulator sim(
+        {u"--mode"_s, u"flood"_s, u"--bytes"_s, QString::number(bytes), u"--close-after-flood"_s});
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath(u"qterminal.org"_s);
+    QFile settings(folder.filePath(u"qterminal.org/qterminal.ini"_s));
+    if (!settings.open(QIODevice::WriteOnly) ||
+        settings.write("[MainWindow]\nsize=@Size(800 600)\n") < 0 || !settings.flush())
+        fail(u"cannot write qterminal's settings"_s);
+    settings.close();
+    const QString stamp = folder.filePath(u"start"_s);
+    QProcess terminal;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, display);
+    environment.insert(u"XDG_CONFIG_HOME"_s, folder.path());
+    environment.remove(u"QT_QPA_PLATFORM"_s);
+    terminal.setProcessEnvironment(environment);
+    terminal.setStandardOutputFile(QProcess::nullDevice());
+    terminal.setStandardErrorFile(QProcess::nullDevice());
+    // qterminal splits its -e text into words as a shell does.
+    const QString command = u"sh -c 'date +%s%N >"_s + stamp + u"; exec socat -u TCP:127.0.0.1:"_s +
+                            QString::number(sim.port()) + u" STDOUT'"_s;
+    terminal.start(u"qterminal"_s, {u"-e"_s, command});
+    if (!terminal.waitForStarted(10000))
+        fail(u"cannot start qterminal (bench/setup.sh installs it)"_s);
+    if (!terminal.waitForFinished(flood_timeout_ms) ||
+        terminal.exitStatus() != QProcess::NormalExit)
+        fail(u"qterminal did not show the flood"_s);
+    const qint64 end_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    QFile file(stamp);
+    bool ok = file.open(QIODevice::ReadOnly);
+    const qint64 start_ns = file.readAll().trimmed().toLongLong(&ok);
+    if (!ok || start_ns <= 0 || start_ns >= end_ns)
+        fail(u"qterminal's command did not note its start"_s);
+    return static_cast<double>(end_ns - start_ns) / 1e9;
+}
+
+void run_qterminal(qint64 bytes, const QStringList& sizes) {
+    const XServer server;
+    const qint64 lines = bytes / line_bytes;
+    const double mb = static_cast<double>(lines * line_bytes) / 1e6;
+    constexpr int rounds = 2; // alternating, as for xterm
+    double terminal_total = 0;
+    double window_total = 0;
+    QStringList terminal_rates;
+    QStringList window_rates;
+    double worst_stall_ms = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const double seconds = qterminal_seconds(lines * line_bytes, server.display());
+        terminal_total += seconds;
+        terminal_rates << fixed(mb / seconds, 2);
+        const WindowFlood w = window_flood(sizes, server.display());
+        window_total += mb / w.rate;
+        window_rates << fixed(w.rate, 2);
+        worst_stall_ms = std::max(worst_stall_ms, w.worst_stall_ms);
+    }
+    const QString name = u"side by side "_s + fixed(mb, 0) + u" MB, Xvfb"_s;
+    row(name, u"qterminal (socat → qterminal -e, 800 × 600), rounds"_s,
+        terminal_rates.join(u" / "_s) + u" MB/s"_s);
+    row(name, u"the window (history unbounded), same stream, rounds"_s,
+        window_rates.join(u" / "_s) + u" MB/s"_s);
+    row(name, u"the window's rate ÷ qterminal's"_s,
+        fixed(terminal_total / window_total, 2) + u"×"_s);
+    row(name, u"the window's worst GUI stall"_s, fixed(worst_stall_ms) + u" ms"_s);
+}
+
 void run_part(const QString& part, const Options& o) {
     if (part == u"flood"_s)
         run_flood(part, o.flood_bytes, false);
@@ -1260,6 +1350,15 @@ void run_part(const QString& part, const Options& o) {
         run_xterm(o.xterm_bytes, o.sizes);
     else if (part == window_flood_part)
         run_window_flood(o.xterm_bytes);
+    else if (part == u"qterminal"_s)
+        run_qterminal(o.xterm_bytes, o.sizes);
+    else if (part == u"stores"_s)
+        bench::run_stores(o.store_bytes.isEmpty() ? QList<qint64>{20'000'000, 300'000'000}
+                                                  : o.store_bytes);
+    else if (store_parts.contains(part) && !o.store_bytes.isEmpty())
+        bench::run_store_child(part.mid(6), o.store_bytes.first());
+    else if (part == u"soak"_s)
+        bench::run_soak(o.soak_minutes);
 }
 
 // ---- the command line ----
@@ -1284,7 +1383,7 @@ Options parse(const QStringList& args, QString& child) {
             std::printf("%s", usage.data());
             std::exit(0);
         }
-        if (all_parts.contains(arg)) {
+        if (all_parts.contains(arg) || more_parts.contains(arg) || named_parts.contains(arg)) {
             o.parts << arg;
             continue;
         }
@@ -1301,12 +1400,16 @@ Options parse(const QStringList& args, QString& child) {
             o.xterm_bytes = number(args, i) * 1'000'000LL;
         else if (arg == u"--longline-mb"_s)
             o.longline_bytes = number(args, i) * 1'000'000LL;
+        else if (arg == u"--store-mb"_s)
+            o.store_bytes << number(args, i) * 1'000'000LL;
+        else if (arg == u"--soak-minutes"_s)
+            o.soak_minutes = number(args, i);
         else
             fail(u"unknown argument '"_s + arg + u"' (see --help)"_s);
         o.sizes << args.mid(start, i - start + 1);
     }
     if (o.parts.isEmpty())
-        o.parts = all_parts;
+        o.parts = all_parts + more_parts;
     return o;
 }
 

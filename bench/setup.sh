@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs what velqor-bench's side-by-side part needs besides the build (xterm, socat and an X
-# server without a screen), then builds the bench.
+# Installs what velqor-bench's side-by-side parts need besides the build (xterm, qterminal, socat
+# and an X server without a screen), then builds the bench.
 # Usage: bench/setup.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-packages.sh xterm socat xvfb
+tools/install-packages.sh xterm qterminal socat xvfb
 
 build=${1:-build}
 if [[ ! -f $build/build.ninja ]]; then

@@ -44,13 +44,17 @@ constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
   --mode MODE          normal (default), flood, trickle, close-after, reset-after,
                        invalid-utf8, split-utf8, split-colour, split-option, options-only,
                        ack-options, iac-data,
-                       endless-sb, silence, no-read, file, long-line
+                       endless-sb, silence, no-read, file, long-line, day
   --bytes N            bytes to send (flood 20000000, close-after and reset-after 1000,
                        invalid-utf8 4096, endless-sb 100000000, trickle unlimited,
-                       long-line 4000000)
+                       long-line 4000000; day: the flood that opens the first
+                       connection, 0)
   --line-bytes N       length of a flood or trickle line including CR LF (default 90)
   --interval-ms N      normal mode: one log line every N ms (default 1000)
-  --rate N             trickle: lines per second (default 1000)
+  --rate N             trickle: lines per second (default 1000); day: log lines per
+                       second (default 100)
+  --burst-every-s N    day: a burst every N s (default 60)
+  --restart-every-s N  day: the device restarts every N s (default 300)
   --segment-lines      flood: one write (so one TCP segment) per line
   --close-after-flood  flood, long-line: close the connection once everything is sent
   --file FILE          file mode: the bytes to send, as they are (Telnet commands and all)
@@ -59,6 +63,10 @@ constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
   --help               show this text
 long-line sends one line of --bytes bytes without a line break ("00000000 00000001 ...",
 each number 8 hex digits and a blank, the last one cut short), then CR LF, "END" and CR LF.
+day is a day of a device's traffic on one schedule that runs from the simulator's start, across
+connections: the banner at each connection, the console's log lines at --rate lines/s, a burst
+of flood lines (1 to 6 MB, the sizes varying) every --burst-every-s s, and every
+--restart-every-s s a restart: the connection is reset and nothing listens for 5 s.
 Prints "listening on ADDR:PORT" once listening. In no-read mode a client is dropped only when
 the next one connects, as its close goes unseen.
 )";
@@ -80,7 +88,8 @@ enum class Mode {
     Silence,
     NoRead,
     File,
-    LongLine
+    LongLine,
+    Day
 };
 
 constexpr std::pair<std::string_view, Mode> mode_names[] = {{"normal", Mode::Normal},
@@ -99,7 +108,8 @@ constexpr std::pair<std::string_view, Mode> mode_names[] = {{"normal", Mode::Nor
                                                             {"silence", Mode::Silence},
                                                             {"no-read", Mode::NoRead},
                                                             {"file", Mode::File},
-                                                            {"long-line", Mode::LongLine}};
+                                                            {"long-line", Mode::LongLine},
+                                                            {"day", Mode::Day}};
 
 struct Options {
     unsigned short port = 60077;
@@ -108,7 +118,9 @@ struct Options {
     std::optional<std::uint64_t> bytes; // the default depends on the mode
     std::size_t line_bytes = 90;
     unsigned interval_ms = 1000;
-    unsigned rate = 1000;
+    std::optional<unsigned> rate; // the default depends on the mode
+    unsigned burst_every_s = 60;
+    unsigned restart_every_s = 300;
     bool segment_lines = false;
     bool close_after_flood = false;
     std::string file;
@@ -304,6 +316,7 @@ struct Connection {
     bool video = false;         // normal mode: "debug video 1"
     std::string option_command; // ack-options: the client's option command read so far
     std::uint32_t tick = 0;
+    bool restarting = false; // day mode: the device is restarting; nothing listens for a while
 };
 
 // Queues raw bytes for the client. The reader (answers) and the writer both send through here,
@@ -466,16 +479,74 @@ awaitable<void> play_flood(Connection& c) {
 awaitable<void> play_trickle(Connection& c) {
     const Options& o = c.options;
     const std::uint64_t total = o.bytes.value_or(UINT64_MAX);
+    const unsigned rate = o.rate.value_or(1000);
     const auto start = Clock::now();
     std::uint64_t sent = 0;
     for (std::uint32_t seq = 0; sent < total; ++seq) {
-        co_await sleep_until(start + std::chrono::nanoseconds(seq * 1'000'000'000ull / o.rate));
+        co_await sleep_until(start + std::chrono::nanoseconds(seq * 1'000'000'000ull / rate));
         std::string line = trickle_line(seq, o.line_bytes);
         line.resize(static_cast<std::size_t>(std::min<std::uint64_t>(line.size(), total - sent)));
         sent += line.size();
         co_await send(c, std::move(line));
     }
     note("trickle complete: " + std::to_string(sent) + " bytes");
+}
+
+// day mode's schedule, from the simulator's start, so it runs on across the device's restarts.
+struct Day {
+    std::uint64_t log_lines = 0; // log lines sent so far
+    std::uint32_t bursts = 0;    // bursts sent so far
+    std::uint32_t restarts = 0;  // restarts so far
+    std::uint32_t flood_index = 0;
+    bool opened = false; // the first connection's flood is sent
+};
+Day day;
+
+// The size of burst `n`, in bytes: 1 to 6 MB, varying.
+std::uint64_t burst_bytes(std::uint32_t n) {
+    static constexpr std::uint64_t mb[] = {2, 5, 1, 4, 3, 6};
+    return mb[n % std::size(mb)] * 1'000'000;
+}
+
+// Flood lines that go on counting from the last burst.
+awaitable<void> send_burst(Connection& c, std::uint64_t bytes) {
+    const std::size_t size = c.options.line_bytes;
+    co_await send_lines(c, bytes, block_size,
+                        [size](std::uint32_t) { return flood_line(day.flood_index++, size); });
+}
+
+awaitable<void> reset(Connection& c);
+
+awaitable<void> play_day(Connection& c) {
+    const Options& o = c.options;
+    const std::uint64_t rate = o.rate.value_or(100);
+    const std::chrono::seconds burst_every(o.burst_every_s);
+    const std::chrono::seconds restart_every(o.restart_every_s);
+    co_await say(c, banner());
+    if (!day.opened) {
+        day.opened = true;
+        co_await send_burst(c, o.bytes.value_or(0));
+    }
+    for (;;) {
+        const auto line_due =
+            started + std::chrono::nanoseconds(day.log_lines * 1'000'000'000ull / rate);
+        const auto burst_due = started + burst_every * (day.bursts + 1);
+        const auto restart_due = started + restart_every * (day.restarts + 1);
+        co_await sleep_until(std::min(std::min(line_due, burst_due), restart_due));
+        const auto now = Clock::now();
+        if (now >= restart_due) {
+            ++day.restarts;
+            note("restarting");
+            c.restarting = true;
+            co_await reset(c);
+            co_return;
+        }
+        if (now >= burst_due) {
+            co_await send_burst(c, burst_bytes(day.bursts++));
+            continue;
+        }
+        co_await say(c, log_line(static_cast<std::uint32_t>(day.log_lines++)));
+    }
 }
 
 // Sends FIN, then gives the client a moment to close its side, which ends the session through
@@ -589,6 +660,9 @@ awaitable<void> play(Connection& c) {
             co_await close_gracefully(c);
         break;
     }
+    case Mode::Day:
+        co_await play_day(c);
+        co_return;
     case Mode::Silence:
     case Mode::NoRead:
         break;
@@ -620,6 +694,8 @@ awaitable<void> serve(Connection& c, tcp::acceptor& acceptor) {
     co_await (quietly(read_client(c)) || quietly(play(c)));
 }
 
+tcp::acceptor listen(const asio::any_io_executor& executor, const Options& o, unsigned short port);
+
 awaitable<void> accept_clients(tcp::acceptor& acceptor, const Options& options,
                                std::ofstream* record) {
     for (;;) {
@@ -641,6 +717,13 @@ awaitable<void> accept_clients(tcp::acceptor& acceptor, const Options& options,
         note("client disconnected");
         if (options.once)
             co_return;
+        if (connection.restarting) { // refused until the device is up again
+            const unsigned short port = acceptor.local_endpoint().port();
+            acceptor.close(ec);
+            co_await sleep_for(5s);
+            acceptor = listen(acceptor.get_executor(), options, port);
+            note("up again");
+        }
     }
 }
 
@@ -685,6 +768,10 @@ Options parse(int argc, char** argv) {
             o.interval_ms = static_cast<unsigned>(number(flag, value(), 3'600'000));
         else if (flag == "--rate")
             o.rate = static_cast<unsigned>(number(flag, value(), 10'000'000));
+        else if (flag == "--burst-every-s")
+            o.burst_every_s = static_cast<unsigned>(number(flag, value(), 86'400));
+        else if (flag == "--restart-every-s")
+            o.restart_every_s = static_cast<unsigned>(number(flag, value(), 86'400));
         else if (flag == "--record")
             o.record = value();
         else if (flag == "--file")
@@ -702,17 +789,18 @@ Options parse(int argc, char** argv) {
     }
     if (o.mode == Mode::File && !std::ifstream(o.file, std::ios::binary))
         throw std::invalid_argument("file mode needs a readable --file, not '" + o.file + "'");
-    if (o.rate == 0 || o.interval_ms == 0)
-        throw std::invalid_argument("--rate and --interval-ms must be above 0");
+    if (o.rate == 0u || o.interval_ms == 0 || o.burst_every_s == 0 || o.restart_every_s == 0)
+        throw std::invalid_argument(
+            "--rate, --interval-ms, --burst-every-s and --restart-every-s must be above 0");
     if (o.mode == Mode::Flood && o.line_bytes < flood_line(0, 0).size())
         throw std::invalid_argument("--line-bytes must be at least " +
                                     std::to_string(flood_line(0, 0).size()) + " in flood mode");
     return o;
 }
 
-tcp::acceptor listen(asio::io_context& io, const Options& o) {
-    const tcp::endpoint endpoint(asio::ip::make_address(o.bind), o.port);
-    tcp::acceptor acceptor(io, endpoint.protocol());
+tcp::acceptor listen(const asio::any_io_executor& executor, const Options& o, unsigned short port) {
+    const tcp::endpoint endpoint(asio::ip::make_address(o.bind), port);
+    tcp::acceptor acceptor(executor, endpoint.protocol());
 #ifndef _WIN32 // on Windows this would let two servers share the port
     acceptor.set_option(tcp::acceptor::reuse_address(true));
 #endif
@@ -745,7 +833,7 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("cannot open " + options.record);
         }
         asio::io_context io;
-        tcp::acceptor acceptor = listen(io, options);
+        tcp::acceptor acceptor = listen(io.get_executor(), options, options.port);
         const tcp::endpoint local = acceptor.local_endpoint();
         std::cout << "listening on " << local.address().to_string() << ':' << local.port()
                   << std::endl;
