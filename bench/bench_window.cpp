@@ -1264,9 +1264,11 @@ double qterminal_seconds(qint64 bytes, const QString& display) {
     terminal.setProcessEnvironment(environment);
     terminal.setStandardOutputFile(QProcess::nullDevice());
     terminal.setStandardErrorFile(QProcess::nullDevice());
-    // qterminal splits its -e text into words as a shell does.
-    const QString command = u"sh -c 'date +%s%N >"_s + stamp + u"; exec socat -u TCP:127.0.0.1:"_s +
-                            QString::number(sim.port()) + u" STDOUT'"_s;
+    // qterminal splits its -e text into words as a shell does. The command notes its start,
+    // and that socat copied the whole stream (it fails if the terminal goes away first).
+    const QString done = folder.filePath(u"done"_s);
+    const QString command = u"sh -c 'date +%s%N >"_s + stamp + u"; socat -u TCP:127.0.0.1:"_s +
+                            QString::number(sim.port()) + u" STDOUT && touch "_s + done + u"'"_s;
     terminal.start(u"qterminal"_s, {u"-e"_s, command});
     if (!terminal.waitForStarted(10000))
         fail(u"cannot start qterminal (bench/setup.sh installs it)"_s);
@@ -1281,6 +1283,8 @@ double qterminal_seconds(qint64 bytes, const QString& display) {
     const qint64 start_ns = file.readAll().trimmed().toLongLong(&ok);
     if (!ok || start_ns <= 0 || start_ns >= end_ns)
         fail(u"qterminal's command did not note its start"_s);
+    if (!QFile::exists(done))
+        fail(u"qterminal ended before the whole flood went through"_s);
     return static_cast<double>(end_ns - start_ns) / 1e9;
 }
 
