@@ -527,6 +527,10 @@ awaitable<void> play_day(Connection& c) {
         day.opened = true;
         co_await send_burst(c, o.bytes.value_or(0));
     }
+    // What fell due while the device was down, or while it sent the opening flood, is left out.
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started);
+    day.log_lines = std::max(day.log_lines, std::uint64_t(since.count()) / 1000 * rate / 1'000'000);
+    day.bursts = std::max(day.bursts, std::uint32_t(since / burst_every));
     for (;;) {
         const auto line_due =
             started + std::chrono::nanoseconds(day.log_lines * 1'000'000'000ull / rate);
