@@ -499,7 +499,8 @@ void run_stores(const QList<qint64>& sizes) {
             row(name, u"append a tenth more at the limit (each append drops as many lines)"_s,
                 fixed(v[8].toDouble(), 1) + u" MB/s"_s);
             row(name,
-                u"Clear: the call / worst stall in the second after / RSS left above the start"_s,
+                u"Clear: the call / worst stall, the call and the second after / RSS left "
+                u"above the start"_s,
                 v[4] + u" / "_s + v[5] + u" ms / "_s + v[6] + u" MB"_s);
         }
     }
