@@ -73,8 +73,10 @@ void run_soak(int minutes) {
     if (!window.telnet_thread)
         fail(u"Connect started no worker"_s);
     int reconnects = 0;
-    QObject::connect(window.telnet_thread.get(), &TelnetThread::reconnected, &window,
-                     [&] { ++reconnects; });
+    QObject::connect(window.telnet_thread.get(), &TelnetThread::event_occurred, &window,
+                     [&](const velqor::WorkerEvent& event) {
+                         reconnects += event.kind == velqor::WorkerEvent::Kind::reconnected;
+                     });
     const auto connected = [&] {
         return window.statusbar->currentMessage().startsWith(u"Connected to"_s);
     };

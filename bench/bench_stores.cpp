@@ -3,13 +3,12 @@
 //   pane     the pane as it is: the QTextDocument behind a shown QTextEdit, through the real
 //            OutputPane (its OutputView and CaptureLayout);
 //   compact  CompactStore below, a prototype of a store of our own.
+// Both take the chunks the connection worker makes of the stream (text, colour runs, arrivals).
 // For each: RSS growth per captured byte, the append rate, dropping the oldest tenth of the
 // lines under a limit, Clear. It ships nothing; the figures are in bench/README.md.
 #include "bench_common.h"
 
 #include "connection/output_chunk.h"
-#include "core/ansi_stream.h"
-#include "pane/ansi_splitter.h"
 #include "pane/output_pane.h"
 
 #include <QCoreApplication>
@@ -50,35 +49,36 @@ public:
     CompactStore& operator=(const CompactStore&) = delete;
     ~CompactStore() { clear(); }
 
-    // Appends `text` with its colour sequences, starting in the default colour (as the pane
-    // takes a chunk); `arrivals` as OutputChunk has them.
-    void append(QStringView text, const QList<velqor::LineArrival>& arrivals) {
-        std::size_t arrival = 0;
+    // Appends the worker's `chunk`.
+    void append(const velqor::OutputChunk& chunk) {
+        const QString& text = chunk.text;
+        const auto& runs = chunk.runs;
+        const auto& arrivals = chunk.arrivals;
+        qsizetype arrival = 0;
         const auto arrived_at = [&](qsizetype position) {
-            while (arrival + 1 < std::size_t(arrivals.size()) &&
-                   arrivals[qsizetype(arrival + 1)].offset <= position)
+            while (arrival + 1 < arrivals.size() && arrivals[arrival + 1].offset <= position)
                 ++arrival;
             return arrivals.isEmpty() ? QDateTime::currentMSecsSinceEpoch()
-                                      : arrivals[qsizetype(arrival)].arrived_ms;
+                                      : arrivals[arrival].arrived_ms;
         };
-        for (const velqor::AnsiSegment& segment : velqor::split_ansi_text(text)) {
-            colour_ = segment.color ? std::uint8_t(*segment.color + 1) : 0;
-            for (qsizetype i = segment.start; i < segment.start + segment.length; ++i) {
-                const char16_t c = text[i].unicode();
-                if (std::exchange(after_cr_, false) && c == u'\n')
-                    continue; // CR LF is one line break
-                if (velqor::paragraph_break(c)) {
-                    if (!open_)
-                        open_row(arrived_at(i), false);
-                    row_->flags |= ended;
-                    open_ = false;
-                    after_cr_ = c == u'\r';
-                    continue;
-                }
+        qsizetype run = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            while (run < runs.size() && runs[run].offset <= i) {
+                const int colour = runs[run++].colour;
+                colour_ =
+                    colour == velqor::ColourRun::default_colour ? 0 : std::uint8_t(colour + 1);
+            }
+            const char16_t c = text[i].unicode();
+            if (velqor::paragraph_break(c)) {
                 if (!open_)
                     open_row(arrived_at(i), false);
-                put(c);
+                row_->flags |= ended;
+                open_ = false;
+                continue;
             }
+            if (!open_)
+                open_row(arrived_at(i), false);
+            put(c);
         }
         if (limit_ > 0 && rows() > limit_)
             drop_oldest(rows() - limit_);
@@ -99,7 +99,6 @@ public:
         current_ = nullptr;
         row_ = nullptr;
         open_ = false;
-        after_cr_ = false;
     }
 
     // Rows kept, not counting the one being written.
@@ -279,8 +278,7 @@ private:
     qint64 first_row_ = 0;
     qint64 next_row_ = 0;
     qint64 limit_ = 0;
-    bool open_ = false;     // the last row takes the next character
-    bool after_cr_ = false; // the last character was a CR
+    bool open_ = false; // the last row takes the next character
     std::uint8_t colour_ = 0;
     std::uint8_t row_colour_ = 0; // in effect at the end of the open row
 };
@@ -304,11 +302,11 @@ std::string flood_line(std::uint32_t index) {
 
 // The same line as the pane shows it.
 QString shown_line(std::uint32_t index) {
-    return velqor::OutputPane::shown_text(QString::fromStdString(flood_line(index))).trimmed();
+    return velqor::styled_chunk(QString::fromStdString(flood_line(index))).text.trimmed();
 }
 
-// The flood cut into reads as the worker gets them and hands them on: colour carried across
-// reads, the text in UTF-16, when each line arrived.
+// The flood cut into reads as the worker gets them, and made into chunks as it makes them:
+// text and colour runs, the colour carried across reads, when each line arrived.
 class Flood {
 public:
     explicit Flood(qint64 bytes) : lines_(bytes / line_bytes) {}
@@ -316,21 +314,18 @@ public:
     qint64 lines() const { return lines_; }
 
     // The next chunk, false at the end.
-    bool next(QString& text, QList<velqor::LineArrival>& arrivals) {
+    bool next(velqor::OutputChunk& chunk) {
         while (qsizetype(pending_.size()) < read_bytes && index_ < lines_)
             pending_ += flood_line(std::uint32_t(index_++));
         if (pending_.empty())
             return false;
         const std::size_t n = std::min<std::size_t>(pending_.size(), read_bytes);
-        std::string piece = colours_.pass(std::string_view(pending_).substr(0, n));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        chunks_.add(QString::fromStdString(pending_.substr(0, n)), now);
         pending_.erase(0, n);
         if (pending_.empty() && index_ == lines_)
-            piece += colours_.flush();
-        text = QString::fromStdString(piece);
-        arrivals.clear();
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        arrivals.append({0, now});
-        starts_.scan(text, 0, now, arrivals);
+            chunks_.finish(now);
+        chunk = chunks_.take();
         return true;
     }
 
@@ -338,8 +333,7 @@ private:
     qint64 lines_;
     qint64 index_ = 0;
     std::string pending_;
-    velqor::AnsiStream colours_;
-    velqor::LineStarts starts_;
+    velqor::ChunkStream chunks_;
 };
 
 // ---- one store in this process ----
@@ -358,7 +352,7 @@ struct StoreFigures {
 
 // What each store does, the same way for both.
 struct Store {
-    std::function<void(QStringView, const QList<velqor::LineArrival>&)> append;
+    std::function<void(const velqor::OutputChunk&)> append;
     std::function<qint64()> lines;                  // kept, complete
     std::function<QString(qint64)> last_lines_text; // the line `n` lines before the newest
     std::function<void(qint64)> limit;
@@ -418,17 +412,16 @@ double append_all(Store& store, Flood& flood, double* last_tenth_seconds) {
     const qint64 tenth_from = flood.bytes() - flood.bytes() / 10;
     qint64 appended = 0;
     double seconds = 0;
-    QString text;
-    QList<velqor::LineArrival> arrivals;
-    while (flood.next(text, arrivals)) {
+    velqor::OutputChunk chunk;
+    while (flood.next(chunk)) {
         QElapsedTimer clock;
         clock.start();
-        store.append(text, arrivals);
+        store.append(chunk);
         const double s = clock.nsecsElapsed() / 1e9;
         seconds += s;
         if (last_tenth_seconds && appended >= tenth_from)
             *last_tenth_seconds += s;
-        appended += text.size();
+        appended += read_bytes;            // the chunks' bytes on the wire
         QCoreApplication::processEvents(); // repaints, not counted
     }
     return seconds;
@@ -446,9 +439,7 @@ void run_store_child(const QString& which, qint64 bytes) {
         velqor::OutputPane pane(&edit, QColor(204, 204, 204));
         QTextDocument& document = *edit.document();
         Store store;
-        store.append = [&](QStringView text, const QList<velqor::LineArrival>& arrivals) {
-            pane.append(text, arrivals);
-        };
+        store.append = [&](const velqor::OutputChunk& chunk) { pane.append(chunk); };
         // The last paragraph is the empty one after the last line break.
         store.lines = [&] { return qint64(document.blockCount() - 1); };
         store.last_lines_text = [&](qint64 n) {
@@ -460,9 +451,7 @@ void run_store_child(const QString& which, qint64 bytes) {
     } else {
         CompactStore compact;
         Store store;
-        store.append = [&](QStringView text, const QList<velqor::LineArrival>& arrivals) {
-            compact.append(text, arrivals);
-        };
+        store.append = [&](const velqor::OutputChunk& chunk) { compact.append(chunk); };
         store.lines = [&] { return compact.rows(); };
         store.last_lines_text = [&](qint64 n) {
             return compact.row_text(compact.end_row() - 1 - n);
