@@ -86,7 +86,13 @@ OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, QObject* pa
 OutputPane::~OutputPane() = default;
 
 void OutputPane::append(const OutputChunk& chunk, QString* added) {
-    if (following_) {
+    if (following_ && view_->at_end()) {
+        // A device printing a line at a time sends a chunk per line: the cursor, at the end,
+        // moves with the text inserted there, so only the view follows it (moving the cursor
+        // measures and repaints it twice more).
+        view_->insert(chunk, added);
+        view_->show_cursor();
+    } else if (following_) {
         view_->move_to_end();
         view_->insert(chunk, added);
         view_->move_to_end();

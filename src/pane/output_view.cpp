@@ -6,6 +6,7 @@
 #include "window/app_font.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -25,6 +26,43 @@ QTextCharFormat foreground_format(const QColor& color) {
     return format;
 }
 
+// A scroll bar that keeps its size hint. The pane measures its scroll bars at every change of
+// their range, that is at every line a device prints, and under the window's style sheet each
+// measuring looks the sheet's rules up again: a tenth of the pane's time under a trickle. Their
+// size changes only with the style, the font or the screen.
+class SteadyScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    QSize sizeHint() const override {
+        if (!hint_.isValid())
+            hint_ = QScrollBar::sizeHint();
+        return hint_;
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::PolishRequest:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+        case QEvent::ApplicationFontChange:
+        case QEvent::LayoutDirectionChange:
+        case QEvent::EnabledChange:
+        case QEvent::ScreenChangeInternal:
+            hint_ = QSize();
+            break;
+        default:
+            break;
+        }
+        return QScrollBar::event(event);
+    }
+
+private:
+    mutable QSize hint_;
+};
+
 } // namespace
 
 OutputView::OutputView(QTextEdit* pane, const QColor& default_color)
@@ -33,6 +71,8 @@ OutputView::OutputView(QTextEdit* pane, const QColor& default_color)
     for (const auto& entry : ansi_colours)
         colours.push_back(foreground_format(to_qcolor(entry.rgb)));
     layout_->set_colours(foreground_format(default_color), std::move(colours));
+    pane_->setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, pane_));
+    pane_->setHorizontalScrollBar(new SteadyScrollBar(Qt::Horizontal, pane_));
     pane_->document()->setUndoRedoEnabled(false);
     pane_->document()->setDocumentLayout(layout_);
     font_ = velqor::fixed_width_font();
@@ -43,6 +83,15 @@ OutputView::OutputView(QTextEdit* pane, const QColor& default_color)
 
 void OutputView::move_to_end() {
     pane_->moveCursor(QTextCursor::End);
+}
+
+bool OutputView::at_end() const {
+    const QTextCursor cursor = pane_->textCursor();
+    return !cursor.hasSelection() && cursor.atEnd();
+}
+
+void OutputView::show_cursor() {
+    pane_->ensureCursorVisible();
 }
 
 void OutputView::insert(const OutputChunk& chunk, QString* added) {

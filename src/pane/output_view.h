@@ -30,6 +30,11 @@ public:
 
     // Moves the pane's cursor to the end of the text, which scrolls the end into view.
     void move_to_end();
+    // Whether the pane's cursor is at the end of the text without a selection: then text
+    // inserted there leaves it at the new end.
+    bool at_end() const;
+    // Scrolls the pane's cursor into view, where it is.
+    void show_cursor();
 
     // Inserts `chunk` at the pane's cursor (which has no selection) as one edit: its text goes
     // into the document, its colours into the layout's runs, and when each paragraph that

@@ -318,6 +318,23 @@ private slots:
         QCOMPARE(f.w.output_text->grab().toImage(), shown);
     }
 
+    void scroll_bars_follow_a_change_of_style() {
+        // The pane's scroll bars keep their size between changes of their range (every line);
+        // a new style sheet still gives them their new size, and the text makes room.
+        Fixture f;
+        f.w.on_output_received(numbered_lines(300));
+        QApplication::processEvents();
+        QScrollBar* vertical = f.bar();
+        QVERIFY(vertical->isVisible());
+        const int viewport_width = f.w.output_text->viewport()->width();
+        const int width = vertical->width();
+        f.w.output_text->setStyleSheet(u"QScrollBar:vertical { width: %1px; }"_s.arg(width + 20));
+        f.w.on_output_received(numbered_lines(10, 300));
+        QVERIFY(wait_until([&] { return vertical->width() == width + 20; }));
+        QCOMPARE(f.w.output_text->viewport()->width(), viewport_width - 20);
+        QVERIFY(f.end_in_view());
+    }
+
     void going_to_a_match_holds_the_view() {
         Fixture f;
         f.w.on_output_received(numbered_lines(300));
