@@ -332,7 +332,11 @@ void TelnetThread::output_shown(qsizetype units) {
             link->unshown > max_unshown_output && link->unshown - units <= max_unshown_output;
         link->unshown -= units;
     }
-    if (released)
+    // Only a worker holding output waits for this: one with nothing held hands its next read
+    // over itself, so a device printing a line at a time doesn't wake it twice per line. (The
+    // worker sets the read-ahead before it looks at the count under the lock, so either it
+    // saw the count released or the read-ahead is seen here.)
+    if (released && read_ahead_ > 0)
         wake();
 }
 
