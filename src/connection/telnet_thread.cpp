@@ -130,6 +130,9 @@ void TelnetThread::run() {
                 link->connected = true;
             }
             up = true;
+            // Before the status, so that while the status bar says "Connected" the window's
+            // commands are on.
+            emit link_changed(true);
             emit connection_status(true, QStringLiteral("Connected to ") + target);
             vlog::info("Telnet connection established");
             // Each connection is a stream of its own, starting in the default colour.
@@ -139,7 +142,6 @@ void TelnetThread::run() {
             if (was_up)
                 emit_event({velqor::WorkerEvent::Kind::reconnected, {}, {}, 0});
             was_up = true;
-            emit link_changed(true);
             const auto up_since = std::chrono::steady_clock::now();
             failure = poll();
             // A device that takes the connection and ends it at once (its one session taken by

@@ -106,7 +106,7 @@ signals:
     // Reconnected, the connection ended, a command not sent: in order with the chunks.
     void event_occurred(const velqor::WorkerEvent& event);
     void connection_status(bool connected, const QString& message);
-    // The connection is up (true, after "Connected to …") or gone (false).
+    // The connection is up (true, just before "Connected to …") or gone (false).
     void link_changed(bool up);
 
 protected:

@@ -4,7 +4,10 @@
 #include "support.h"
 #include "window/velqor_debug_window.h"
 
+#include <QStatusBar>
 #include <QTest>
+
+#include <optional>
 
 #include <memory>
 
@@ -22,9 +25,16 @@ private slots:
         ModalWatcher modals;
         DeviceSim sim({u"--mode"_s, u"silence"_s});
         Window w;
+        // Once the status bar says "Connected", the buttons work.
+        std::optional<bool> on_when_connected;
+        QObject::connect(w.statusbar, &QStatusBar::messageChanged, &w, [&](const QString& text) {
+            if (text.startsWith(u"Connected"_s))
+                on_when_connected = w.debug_toggle_button->isEnabled();
+        });
         connect_window(w, sim.port());
         QVERIFY(
             wait_until([&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }));
+        QCOMPARE(on_when_connected, std::optional<bool>(true));
 
         struct Press {
             QPushButton* button;
