@@ -705,9 +705,16 @@ void VelqorDebugLoggingToolWindow::set_up_diagnostics() {
 #endif
     // Records also come from the connection thread: their messages reach the status bar as
     // queued calls, on the GUI thread, after any status of the connection emitted before them.
+    // The session log's failure has a place of its own beside them (log_warning_label): it
+    // doesn't take the connection's message, however late its record comes.
     connect(
         this, &VelqorDebugLoggingToolWindow::warning_logged, this,
-        [this](const QString& message) { statusbar->showMessage(message); }, Qt::QueuedConnection);
+        [this](const QString& message) {
+            if (!log_warning_label || log_warning_label->isHidden() ||
+                message != log_warning_label->toolTip())
+                statusbar->showMessage(message);
+        },
+        Qt::QueuedConnection);
     velqor::log::attach(this, file, [this](const std::string& message) {
         emit warning_logged(QString::fromStdString(message));
     });

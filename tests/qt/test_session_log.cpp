@@ -211,6 +211,10 @@ private slots:
         QVERIFY2(warning.contains(w.logs_path()), qPrintable(warning));
         QVERIFY2(!warning.contains(u"Unknown error"_s), qPrintable(warning));
         QCOMPARE(w.statusbar->currentMessage(), u"Disconnected"_s);
+        // However late the failure's record comes, it leaves the connection's message.
+        emit w.warning_logged(warning);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.statusbar->currentMessage(), u"Disconnected"_s);
         QVERIFY(!w.log_sessions_action->isChecked());
         QVERIFY(modals.boxes.isEmpty());
         // The pane got the whole flood and the end of the connection.
