@@ -93,15 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (!has_overlong_sequence(whole_text))
         check(pieces == whole, "the cut stream shows differently from the whole one");
 
-    // The whole stream with its line breaks as the worker's chunks have them: a CR LF's CR
-    // goes, a lone CR is an LF.
+    // The whole stream with its line breaks as the worker's chunks have them: within a stretch
+    // between colour sequences a CR LF's CR goes and a lone CR is an LF; a CR and an LF with a
+    // sequence between them stay two line breaks.
     Shown whole_split;
-    for (qsizetype i = 0; i < whole.text.size(); ++i) {
-        if (whole.text[i] == u'\r' && i + 1 < whole.text.size() && whole.text[i + 1] == u'\n' &&
-            whole.colors[std::size_t(i)] == whole.colors[std::size_t(i + 1)])
-            continue;
-        whole_split.text += whole.text[i] == u'\r' ? QChar(u'\n') : whole.text[i];
-        whole_split.colors.push_back(whole.colors[std::size_t(i)]);
+    {
+        const QString text = QString::fromStdString(whole_text);
+        for (const velqor::AnsiSegment& segment : velqor::split_ansi_text(text)) {
+            const QString piece = text.mid(segment.start, segment.length);
+            for (qsizetype i = 0; i < piece.size(); ++i) {
+                if (piece[i] == u'\r' && i + 1 < piece.size() && piece[i + 1] == u'\n')
+                    continue;
+                whole_split.text += piece[i] == u'\r' ? QChar(u'\n') : piece[i];
+                whole_split.colors.push_back(segment.color);
+            }
+        }
     }
     velqor::Utf8Stream chunk_utf8;
     velqor::ChunkStream chunks;
