@@ -140,20 +140,9 @@ struct Options {
     int soak_minutes = 30;
 };
 
-[[noreturn]] void fail(const QString& text) {
-    std::fprintf(stderr, "velqor-bench: %s\n", qPrintable(text));
-    std::fflush(stdout);
-    std::_Exit(2);
-}
-
-void row(const QString& part, const QString& figure, const QString& value) {
-    std::printf("| %s | %s | %s |\n", qPrintable(part), qPrintable(figure), qPrintable(value));
-    std::fflush(stdout);
-}
-
-QString fixed(double value, int decimals = 1) {
-    return QString::number(value, 'f', decimals);
-}
+using bench::fail;
+using bench::fixed;
+using bench::row;
 
 // ---- process figures ----
 

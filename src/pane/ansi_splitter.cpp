@@ -1,21 +1,13 @@
 #include "pane/ansi_splitter.h"
 
+#include "connection/output_chunk.h"
+
 #include <string_view>
 
 namespace velqor {
 namespace {
 
 constexpr char16_t escape = 0x1b;
-
-// Length in UTF-16 units of the Unicode decimal digit at `i`, or 0 if there is none.
-std::size_t digit_length(std::u16string_view text, std::size_t i) {
-    const QChar c(text[i]);
-    if (c.isHighSurrogate() && i + 1 < text.size() && QChar(text[i + 1]).isLowSurrogate()) {
-        const char32_t ucs4 = QChar::surrogateToUcs4(c, QChar(text[i + 1]));
-        return QChar::isDigit(ucs4) ? 2 : 0;
-    }
-    return c.isDigit() ? 1 : 0;
-}
 
 } // namespace
 
@@ -30,7 +22,7 @@ std::vector<AnsiSegment> split_ansi_text(QStringView text) {
     };
     for (std::size_t i = units.find(escape); i != std::u16string_view::npos;
          i = units.find(escape, i + 1)) {
-        const AnsiSequence sequence = find_ansi_sequence(units, i, digit_length);
+        const AnsiSequence sequence = find_ansi_sequence(units, i, unicode_digit_length);
         if (sequence.kind != AnsiSequence::Kind::complete)
             continue;
         flush(i);
