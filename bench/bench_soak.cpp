@@ -73,7 +73,7 @@ void run_soak(int minutes) {
     if (!window.telnet_thread)
         fail(u"Connect started no worker"_s);
     int reconnects = 0;
-    QObject::connect(window.telnet_thread.get(), &TelnetThread::event_occurred, &window,
+    QObject::connect(window.telnet_thread, &TelnetThread::event_occurred, &window,
                      [&](const velqor::WorkerEvent& event) {
                          reconnects += event.kind == velqor::WorkerEvent::Kind::reconnected;
                      });

@@ -216,7 +216,7 @@ struct Session {
         connect_window(window, port);
         if (!window.telnet_thread)
             fail(u"Connect started no worker"_s);
-        QObject::connect(window.telnet_thread.get(), &TelnetThread::output_chunk, &window,
+        QObject::connect(window.telnet_thread, &TelnetThread::output_chunk, &window,
                          [on_output = std::move(on_output)](const velqor::OutputChunk& chunk) {
                              on_output(chunk.text);
                          });

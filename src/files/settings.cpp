@@ -133,6 +133,7 @@ void read_options(const QJsonObject& object, LoadedSettings& settings) {
     const double limit = object.value(QLatin1String("history_limit")).toDouble(0);
     if (limit >= 1 && limit <= max_history_limit && limit == std::floor(limit))
         settings.history_limit = int(limit);
+    settings.reopen_sessions = object.value(QLatin1String("reopen_sessions")) == QJsonValue(true);
 }
 
 } // namespace
@@ -154,6 +155,8 @@ QByteArray encode_settings(const LoadedSettings& settings) {
         out += ", \"time_stamps\": true";
     if (settings.history_limit > 0)
         out += ", \"history_limit\": " + QByteArray::number(settings.history_limit);
+    if (settings.reopen_sessions)
+        out += ", \"reopen_sessions\": true";
     out += '}';
     return out;
 }
@@ -194,9 +197,9 @@ LoadedSettings salvage_settings(const QByteArray& content) {
         return settings;
     }
     // Not JSON (a stray comma, a cut file): each option by its member in the text.
-    static const QRegularExpression member(
-        QStringLiteral(R"re("(log_sessions|reconnect|time_stamps|history_limit)"\s*:\s*)re"
-                       R"re((true\b|[0-9]+(?![0-9.eE])))re"));
+    static const QRegularExpression member(QStringLiteral(
+        R"re("(log_sessions|reconnect|time_stamps|history_limit|reopen_sessions)"\s*:\s*)re"
+        R"re((true\b|[0-9]+(?![0-9.eE])))re"));
     QJsonObject found;
     const QString text = QString::fromUtf8(content);
     for (const QRegularExpressionMatch& match : member.globalMatch(text)) {

@@ -26,6 +26,8 @@ struct LoadedSettings {
     // Lines the pane keeps, or 0 for all: a whole number from 1 to max_history_limit, anything
     // else leaves the history unlimited.
     int history_limit = 0;
+    // File ▸ Reopen Sessions at Start.
+    bool reopen_sessions = false;
 
     friend bool operator==(const LoadedSettings&, const LoadedSettings&) = default;
 };

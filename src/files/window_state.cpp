@@ -2,11 +2,13 @@
 
 #include "files/text_files.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -46,6 +48,36 @@ QByteArray yes_no(bool on) {
     return on ? "true" : "false";
 }
 
+QByteArray sessions(const WindowState& state) {
+    if (state.sessions.empty())
+        return {};
+    QJsonArray list;
+    for (const OpenSession& session : state.sessions)
+        list.append(QJsonObject{{QStringLiteral("address"), session.address},
+                                {QStringLiteral("connected"), session.connected}});
+    return ", \"sessions\": " + QJsonDocument(list).toJson(QJsonDocument::Compact) +
+           ", \"current_session\": " + QByteArray::number(state.current_session);
+}
+
+std::vector<OpenSession> read_sessions(const QJsonObject& object) {
+    std::vector<OpenSession> sessions;
+    const QJsonValue value = object.value(QLatin1String("sessions"));
+    if (value.isUndefined())
+        return sessions;
+    if (!value.isArray() || value.toArray().size() > WindowState::max_sessions)
+        fail(QStringLiteral("sessions is not a list of at most %1 sessions")
+                 .arg(WindowState::max_sessions));
+    for (const QJsonValue& item : value.toArray()) {
+        const QJsonValue address = item.toObject().value(QLatin1String("address"));
+        if (!item.isObject() || !address.isString() ||
+            address.toString().size() > WindowState::max_address)
+            fail(QStringLiteral("a session has no address of at most %1 characters")
+                     .arg(WindowState::max_address));
+        sessions.push_back({address.toString(), flag(item.toObject(), "connected", false)});
+    }
+    return sessions;
+}
+
 } // namespace
 
 QByteArray encode_window_state(const WindowState& state) {
@@ -53,7 +85,7 @@ QByteArray encode_window_state(const WindowState& state) {
            ", \"height\": " + QByteArray::number(state.height) +
            ", \"maximized\": " + yes_no(state.maximized) +
            ", \"zoom\": " + QByteArray::number(state.zoom) +
-           ", \"follow_output\": " + yes_no(state.follow_output) + "}";
+           ", \"follow_output\": " + yes_no(state.follow_output) + sessions(state) + "}";
 }
 
 WindowState parse_window_state(const QByteArray& content) {
@@ -74,6 +106,9 @@ WindowState parse_window_state(const QByteArray& content) {
     state.maximized = flag(object, "maximized", false);
     state.zoom = whole_number(object, "zoom", -WindowState::max_zoom, WindowState::max_zoom, 0);
     state.follow_output = flag(object, "follow_output", true);
+    state.sessions = read_sessions(object);
+    const int last = std::max(0, int(state.sessions.size()) - 1);
+    state.current_session = whole_number(object, "current_session", 0, last, 0);
     return state;
 }
 

@@ -83,7 +83,11 @@ OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, QObject* pa
         Qt::QueuedConnection);
 }
 
-OutputPane::~OutputPane() = default;
+// The hint lives in the window's status bar: it goes with the pane (a closed session's pane),
+// unless the window took it along already.
+OutputPane::~OutputPane() {
+    delete holding_hint_.data();
+}
 
 void OutputPane::append(const OutputChunk& chunk, QString* added) {
     if (following_ && view_->at_end()) {
@@ -98,7 +102,8 @@ void OutputPane::append(const OutputChunk& chunk, QString* added) {
         view_->move_to_end();
     } else {
         view_->append_in_place(chunk, added);
-        holding_hint_->show();
+        news_below_ = true;
+        holding_hint_->setVisible(in_front_);
     }
 }
 
@@ -343,6 +348,7 @@ void OutputPane::set_following(bool on) {
         return;
     following_ = on;
     if (on) {
+        news_below_ = false;
         holding_hint_->hide();
         view_->move_to_end();
     }
@@ -374,6 +380,11 @@ int OutputPane::zoom_steps() const {
 
 void OutputPane::set_zoom_steps(int steps) {
     view_->set_zoom_steps(steps);
+}
+
+void OutputPane::set_in_front(bool on) {
+    in_front_ = on;
+    holding_hint_->setVisible(on && news_below_);
 }
 
 } // namespace velqor

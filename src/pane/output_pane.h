@@ -16,6 +16,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringView>
 #include <QTextLayout>
@@ -23,7 +24,7 @@
 #include <functional>
 #include <memory>
 
-class QLabel;
+#include <QLabel>
 class QTextBlock;
 class QTextEdit;
 
@@ -121,6 +122,9 @@ public:
     FindBar* find_bar() const { return find_bar_; }
     FilterBar* filter_bar() const { return filter_bar_; }
     QLabel* holding_hint() const { return holding_hint_; }
+    // Whether the pane is the one in view: a pane behind others keeps its hint hidden until it
+    // comes to the front.
+    void set_in_front(bool on);
 
 signals:
     void following_changed(bool on);
@@ -136,8 +140,10 @@ private:
     std::unique_ptr<OutputView> view_;
     FindBar* find_bar_;
     FilterBar* filter_bar_;
-    QLabel* holding_hint_;
+    QPointer<QLabel> holding_hint_;
     bool following_ = true;
+    bool in_front_ = true;
+    bool news_below_ = false; // holding, with output arrived below the view
     std::unique_ptr<FrameLimiter> frame_limiter_;
 };
 

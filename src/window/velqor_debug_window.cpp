@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <limits>
@@ -40,6 +41,14 @@ namespace {
 
 constexpr int saved_notice_ms = 3000;
 
+// "velqor_debug_<rest>" as "velqor_debug_<tag>_<rest>" (unchanged for no tag).
+QString tagged(const QString& file_name, const QString& tag) {
+    const QString prefix = QStringLiteral("velqor_debug_");
+    if (tag.isEmpty() || !file_name.startsWith(prefix))
+        return file_name;
+    return prefix + tag + QLatin1Char('_') + file_name.mid(prefix.size());
+}
+
 } // namespace
 
 VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QMainWindow(parent) {
@@ -47,15 +56,6 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     name = QStringLiteral("Velqor Debug");
     // The build's project version (CMakeLists.txt).
     version = QStringLiteral("v" VELQOR_VERSION);
-    // "debug nomal" is the device's own spelling of the command; "normal" would not be understood.
-    command_buttons = {{
-        {debug_toggle_button, "debug nomal", "debug null", "Disable Debug", "Enable Debug"},
-        {debug_video_toggle_button, "debug video 1", "debug video 0", "Disable Video Debug",
-         "Enable Video Debug"},
-        {debug_video_2_button, nullptr, "debug video 2", nullptr, nullptr},
-        {printf_button, nullptr, "printf", nullptr, nullptr},
-        {check_all_button, nullptr, "check all", nullptr, nullptr},
-    }};
 
     const velqor::StorageFolder folder = velqor::obtain_storage_folder(name);
     storage_path = folder.path;
@@ -74,10 +74,10 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
         setWindowIcon(QIcon(icon_file));
     setWindowTitle(name + QLatin1Char(' ') + version);
     on_set_palette();
+    set_up_sessions();
     set_up_options();
     set_up_export();
     load_settings();
-    open_folder_label->setText(folder_link_html(storage_path));
     log_warning_label = new QLabel(statusbar);
     log_warning_label->setAccessibleName(QStringLiteral("Session log warning"));
     log_warning_label->hide();
@@ -87,38 +87,23 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     set_up_commands();
     set_up_highlights();
     set_up_storage_folder_link();
+    set_up_session_menus();
     load_window_state();
 }
 
 VelqorDebugLoggingToolWindow::~VelqorDebugLoggingToolWindow() {
     velqor::log::detach(this);
-    if (telnet_thread) {
-        // The worker outlives no window: cut its signals, then stop it and wait for its thread.
-        QObject::disconnect(telnet_thread.get(), nullptr, this, nullptr);
-        telnet_thread.reset();
-    }
+    // No session outlives the window: each one's signals are cut, then all are asked to stop
+    // before each is waited for.
+    for (const auto& page : pages_)
+        QObject::disconnect(page->session, nullptr, this, nullptr);
+    for (const auto& page : pages_)
+        page->session->request_stop();
+    for (const auto& page : pages_)
+        delete page->session;
 }
 
 void VelqorDebugLoggingToolWindow::connect_signals() {
-    using Window = VelqorDebugLoggingToolWindow;
-    const std::pair<QPushButton*, void (Window::*)()> buttons[] = {
-        {connect_button, &Window::on_connect},
-        {disconnect_button, &Window::on_disconnect},
-        {save_button, &Window::on_save_output},
-        {clear_button, &Window::on_clear_output},
-        {debug_toggle_button, &Window::on_debug_toggle},
-        {debug_video_toggle_button, &Window::on_debug_video_toggle},
-        {debug_video_2_button, &Window::on_debug_video_2},
-        {printf_button, &Window::on_printf},
-        {check_all_button, &Window::on_check_all},
-    };
-    for (const auto& [button, handler] : buttons)
-        connect(button, &QPushButton::clicked, this, handler);
-    // Enter in the address field does what Connect does, while Connect can be pressed.
-    connect(ip_input, &QLineEdit::returnPressed, this, [this] {
-        if (connect_button->isEnabled())
-            on_connect();
-    });
     connect(log_sessions_action, &QAction::toggled, this,
             &VelqorDebugLoggingToolWindow::on_log_sessions_toggled);
     connect(open_logs_folder_action, &QAction::triggered, this,
@@ -126,8 +111,9 @@ void VelqorDebugLoggingToolWindow::connect_signals() {
     // A notice shown for a while ("Output saved to …") or a menu's tip gives the status bar back
     // to the connection's state while a connection runs, rather than leave it empty.
     connect(statusbar, &QStatusBar::messageChanged, this, [this](const QString& message) {
-        if (message.isEmpty() && worker_running() && !connection_message_.isEmpty())
-            statusbar->showMessage(connection_message_);
+        const velqor::DeviceSession* session = current_session();
+        if (message.isEmpty() && worker_running() && !session->status_message().isEmpty())
+            statusbar->showMessage(session->status_message());
     });
     connect(quit_action, &QAction::triggered, this, &QWidget::close);
     connect(documentation_action, &QAction::triggered, this,
@@ -135,21 +121,18 @@ void VelqorDebugLoggingToolWindow::connect_signals() {
 }
 
 void VelqorDebugLoggingToolWindow::set_up_reading() {
-    using velqor::OutputPane;
-    OutputPane* pane = output_pane.get();
-    output_groupbox->layout()->addWidget(pane->find_bar());
-    output_groupbox->layout()->addWidget(pane->filter_bar());
-    statusbar->addPermanentWidget(pane->holding_hint());
-    connect(find_action, &QAction::triggered, pane, &OutputPane::find);
-    connect(filter_action, &QAction::triggered, pane, &OutputPane::filter);
+    // The menus act on the pane in front (each pane's own Follow Output is shown as it comes
+    // to the front).
+    connect(find_action, &QAction::triggered, this, [this] { output_pane->find(); });
+    connect(filter_action, &QAction::triggered, this, [this] { output_pane->filter(); });
     connect(limit_history_action, &QAction::triggered, this,
             &VelqorDebugLoggingToolWindow::on_limit_history);
-    connect(follow_output_action, &QAction::toggled, pane, &OutputPane::set_following);
-    connect(pane, &OutputPane::following_changed, follow_output_action, &QAction::setChecked);
-    connect(go_to_end_action, &QAction::triggered, pane, &OutputPane::go_to_end);
-    connect(zoom_in_action, &QAction::triggered, pane, &OutputPane::zoom_in);
-    connect(zoom_out_action, &QAction::triggered, pane, &OutputPane::zoom_out);
-    connect(actual_size_action, &QAction::triggered, pane, &OutputPane::actual_size);
+    connect(follow_output_action, &QAction::toggled, this,
+            [this](bool on) { output_pane->set_following(on); });
+    connect(go_to_end_action, &QAction::triggered, this, [this] { output_pane->go_to_end(); });
+    connect(zoom_in_action, &QAction::triggered, this, [this] { output_pane->zoom_in(); });
+    connect(zoom_out_action, &QAction::triggered, this, [this] { output_pane->zoom_out(); });
+    connect(actual_size_action, &QAction::triggered, this, [this] { output_pane->actual_size(); });
 }
 
 // ---- theme and output ----------------------------------------------------------------------
@@ -158,37 +141,14 @@ void VelqorDebugLoggingToolWindow::on_set_palette() {
     const velqor::DarkPalette& palette = velqor::dark_palette();
     velqor::apply_dark_theme(*this, palette);
     default_text_color = palette.text;
-    output_pane = std::make_unique<velqor::OutputPane>(output_text, QColor(default_text_color));
-    output_pane->set_stamp_colour(QColor(palette.stamp));
 }
 
 void VelqorDebugLoggingToolWindow::on_output_received(const QString& text) {
-    show_output(velqor::styled_chunk(text));
+    current_session()->show(velqor::styled_chunk(text));
 }
 
 void VelqorDebugLoggingToolWindow::on_output_chunk(const velqor::OutputChunk& chunk) {
-    show_output(chunk);
-    if (telnet_thread && sender() == telnet_thread.get())
-        telnet_thread->output_shown(chunk.text.size());
-}
-
-void VelqorDebugLoggingToolWindow::on_worker_event(const velqor::WorkerEvent& event) {
-    const QString line = event.pane_line();
-    show_output(
-        velqor::OutputChunk{line, {{0, velqor::ColourRun::default_colour}}, {{0, event.at_ms}}});
-    if (event.kind == velqor::WorkerEvent::Kind::reconnected)
-        on_reconnected();
-}
-
-void VelqorDebugLoggingToolWindow::show_output(const velqor::OutputChunk& chunk) {
-    const bool logging = session_log.is_open();
-    QString added; // for the session log
-    output_pane->append(chunk, logging ? &added : nullptr);
-    if (logging) {
-        const QString reason = session_log.append(added);
-        if (!reason.isEmpty())
-            log_failed(QStringLiteral("stopped"), reason);
-    }
+    current_session()->show(chunk);
 }
 
 void VelqorDebugLoggingToolWindow::parse_and_insert_ansi_text(const QString& text) {
@@ -205,73 +165,74 @@ void VelqorDebugLoggingToolWindow::on_connect() {
         return;
     }
     save_settings();
-    output_pane->clear();
-    set_connected_controls(true);
-    if (log_sessions_action->isChecked())
-        start_session_log(QString());
+    connect_page(current_page());
+}
 
-    telnet_thread = std::make_unique<TelnetThread>(host, device_port);
-    telnet_thread->set_timeout(connect_timeout);
-    telnet_thread->set_steady_connection(steady_connection);
-    telnet_thread->set_reconnect(reconnect_action->isChecked());
-    connect(telnet_thread.get(), &TelnetThread::output_chunk, this,
-            &VelqorDebugLoggingToolWindow::on_output_chunk);
-    connect(telnet_thread.get(), &TelnetThread::link_changed, this,
-            &VelqorDebugLoggingToolWindow::on_link_changed);
-    connect(telnet_thread.get(), &TelnetThread::event_occurred, this,
-            &VelqorDebugLoggingToolWindow::on_worker_event);
-    connect(telnet_thread.get(), &TelnetThread::connection_status, this,
-            &VelqorDebugLoggingToolWindow::on_connection_status);
-    connect(telnet_thread.get(), &QThread::finished, this,
-            &VelqorDebugLoggingToolWindow::on_thread_finished);
-    telnet_thread->start();
+void VelqorDebugLoggingToolWindow::connect_page(SessionPage& page) {
+    set_connected_controls(page, true);
+    velqor::DeviceSession::Options options;
+    options.port = device_port;
+    options.timeout = connect_timeout;
+    options.steady_connection = steady_connection;
+    options.reconnect = reconnect_action->isChecked();
+    page.session->connect_to(page.ui.ip_input->text().trimmed(), options,
+                             log_sessions_action->isChecked() ? session_log_file(page) : QString());
+    if (page.session == current_session())
+        telnet_thread = page.session->worker();
+    update_tab(page);
 }
 
 void VelqorDebugLoggingToolWindow::on_disconnect() {
     if (!worker_running())
         return;
-    telnet_thread->disconnect();
-    telnet_thread->wait();
+    current_session()->request_stop();
+    current_session()->wait();
 }
 
-void VelqorDebugLoggingToolWindow::on_connection_status(bool connected, const QString& message) {
-    connection_message_ = message;
-    statusbar->showMessage(message);
+void VelqorDebugLoggingToolWindow::on_connection_status(SessionPage& page, bool connected,
+                                                        const QString& message) {
+    if (page.session == current_session())
+        statusbar->showMessage(message);
     // While reconnecting, the status bar alone tells what failed.
     if (!connected && message.contains(QLatin1String("error"), Qt::CaseInsensitive) &&
         !message.startsWith(QLatin1String("Reconnecting to ")))
         QMessageBox::critical(this, QStringLiteral("Connection Failed"), message);
 }
 
-void VelqorDebugLoggingToolWindow::on_thread_finished() {
-    set_connected_controls(false);
-    session_log.close();
+void VelqorDebugLoggingToolWindow::on_session_finished(SessionPage& page) {
+    set_connected_controls(page, false);
+    update_tab(page);
 }
 
+// Every session is asked to stop before any is waited for, so each ends within its own stop
+// time, not after the others'; the settings are written once.
 void VelqorDebugLoggingToolWindow::closeEvent(QCloseEvent* event) {
     save_settings();
     save_window_state();
-    on_disconnect();
+    for (const auto& page : pages_)
+        page->session->request_stop();
+    for (const auto& page : pages_)
+        page->session->wait();
     event->accept();
 }
 
 bool VelqorDebugLoggingToolWindow::worker_running() const {
-    return telnet_thread && telnet_thread->isRunning();
+    return current_session()->running();
 }
 
-void VelqorDebugLoggingToolWindow::set_connected_controls(bool connected) {
-    connect_button->setEnabled(!connected);
-    disconnect_button->setEnabled(connected);
-    ip_input->setEnabled(!connected);
+void VelqorDebugLoggingToolWindow::set_connected_controls(SessionPage& page, bool connected) {
+    page.ui.connect_button->setEnabled(!connected);
+    page.ui.disconnect_button->setEnabled(connected);
+    page.ui.ip_input->setEnabled(!connected);
     // The commands wait for the connection to be up (on_link_changed).
-    set_command_buttons_enabled(false);
-    for (const CommandButton& row : command_buttons) {
+    set_command_buttons_enabled(page, false);
+    for (const CommandButton& row : page.buttons) {
         if (!connected && row.button->isCheckable()) {
             row.button->setChecked(false);
             row.button->setText(QLatin1String(row.unchecked_label));
         }
     }
-    focus_command_line_ = connected;
+    page.focus_command_line = connected;
 }
 
 // ---- debug command buttons -----------------------------------------------------------------
@@ -279,11 +240,13 @@ void VelqorDebugLoggingToolWindow::set_connected_controls(bool connected) {
 // The click has already flipped a toggle's checked state. Its label follows only once the
 // command was written; otherwise (the connection just went, or the device stopped reading) the
 // toggle goes back to what it showed, so it never claims a switch the device was not sent.
-void VelqorDebugLoggingToolWindow::press(const CommandButton& row) {
+// A toggle that is on is also kept by the session, which sends its command again after a
+// reconnect.
+void VelqorDebugLoggingToolWindow::press(int index) {
+    const CommandButton& row = command_buttons[std::size_t(index)];
     const bool checked = row.button->isChecked();
-    const bool sent = worker_running() &&
-                      telnet_thread->send_command(
-                          QLatin1String(checked ? row.checked_command : row.unchecked_command));
+    const QString command = QLatin1String(checked ? row.checked_command : row.unchecked_command);
+    const bool sent = current_session()->send(command);
     if (!row.button->isCheckable())
         return;
     if (!sent) {
@@ -291,26 +254,27 @@ void VelqorDebugLoggingToolWindow::press(const CommandButton& row) {
         return;
     }
     row.button->setText(QLatin1String(checked ? row.checked_label : row.unchecked_label));
+    current_session()->keep_switch(index, checked ? command : QString());
 }
 
 void VelqorDebugLoggingToolWindow::on_debug_toggle() {
-    press(command_buttons[0]);
+    press(0);
 }
 
 void VelqorDebugLoggingToolWindow::on_debug_video_toggle() {
-    press(command_buttons[1]);
+    press(1);
 }
 
 void VelqorDebugLoggingToolWindow::on_debug_video_2() {
-    press(command_buttons[2]);
+    press(2);
 }
 
 void VelqorDebugLoggingToolWindow::on_printf() {
-    press(command_buttons[3]);
+    press(3);
 }
 
 void VelqorDebugLoggingToolWindow::on_check_all() {
-    press(command_buttons[4]);
+    press(4);
 }
 
 // ---- settings ------------------------------------------------------------------------------
@@ -348,6 +312,7 @@ void VelqorDebugLoggingToolWindow::load_settings() {
     log_sessions_action->setChecked(settings.log_sessions);
     reconnect_action->setChecked(settings.reconnect);
     time_stamps_action->setChecked(settings.time_stamps);
+    reopen_sessions_action->setChecked(settings.reopen_sessions);
     set_history_limit(settings.history_limit);
 }
 
@@ -367,6 +332,7 @@ void VelqorDebugLoggingToolWindow::save_settings() {
         settings.reconnect = reconnect_action->isChecked();
         settings.time_stamps = time_stamps_action->isChecked();
         settings.history_limit = history_limit_lines;
+        settings.reopen_sessions = reopen_sessions_action->isChecked();
         velqor::write_settings_file(storage_file, settings);
         remembered_ip = address;
         show_file_problem(not_saved, QString(), false);
@@ -405,7 +371,8 @@ void VelqorDebugLoggingToolWindow::on_save_output() {
         return;
     }
     const QString proposed =
-        QDir(storage_path).filePath(save_file_name(QDateTime::currentDateTime()));
+        QDir(storage_path)
+            .filePath(tagged(save_file_name(QDateTime::currentDateTime()), session_file_tag()));
     const QString file_path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Save Output"), QDir::toNativeSeparators(proposed),
         QStringLiteral("Text Files (*.txt);;All Files (*.*)"));
@@ -492,7 +459,8 @@ void VelqorDebugLoggingToolWindow::on_export_html() {
         return;
     }
     const QString proposed =
-        QDir(storage_path).filePath(export_file_name(QDateTime::currentDateTime()));
+        QDir(storage_path)
+            .filePath(tagged(export_file_name(QDateTime::currentDateTime()), session_file_tag()));
     const QString file_path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Export as HTML"), QDir::toNativeSeparators(proposed),
         QStringLiteral("HTML Files (*.html *.htm);;All Files (*.*)"));
@@ -531,13 +499,15 @@ QString VelqorDebugLoggingToolWindow::logs_path() const {
 // Turning logging on during a connection starts a log at once, with what the pane already
 // holds; turning it off ends the current log.
 void VelqorDebugLoggingToolWindow::on_log_sessions_toggled(bool on) {
-    if (!on) {
-        session_log.close();
-        return;
+    for (const auto& page : pages_) {
+        velqor::DeviceSession& session = *page->session;
+        if (!on)
+            session.close_log();
+        else if (session.running() && !session.log_open())
+            session.start_log(session_log_file(*page), true);
     }
-    log_warning_label->hide();
-    if (worker_running() && !session_log.is_open())
-        start_session_log(output_pane->plain_text());
+    if (on)
+        log_warning_label->hide();
 }
 
 // Offers the limit in force (the default one while there is none); "No limit" keeps every line.
@@ -577,23 +547,34 @@ void VelqorDebugLoggingToolWindow::on_limit_history() {
 void VelqorDebugLoggingToolWindow::set_history_limit(int lines) {
     history_limit_lines = std::max(0, lines);
     limit_history_action->setChecked(history_limit_lines > 0);
-    output_pane->set_history_limit(history_limit_lines);
+    for (const auto& page : pages_)
+        page->session->pane()->set_history_limit(history_limit_lines);
 }
 
-void VelqorDebugLoggingToolWindow::start_session_log(const QString& text_so_far) {
+// velqor_debug_<stamp>.log; with several sessions, each log's name carries its device's name or
+// address, so two sessions started in one second never write into one file.
+QString VelqorDebugLoggingToolWindow::session_log_file(const SessionPage& page) const {
     const QString file_name = QStringLiteral("velqor_debug_") +
                               time_stamp(QDateTime::currentDateTime()) + QStringLiteral(".log");
-    QString reason = session_log.open(QDir(logs_path()).filePath(file_name));
-    if (reason.isEmpty())
-        reason = session_log.append(text_so_far);
-    if (!reason.isEmpty())
-        log_failed(QStringLiteral("not started"), reason);
+    if (pages_.size() < 2)
+        return QDir(logs_path()).filePath(file_name);
+    // Two tabs of one device started in one second: the second log is "…_2".
+    const QString tag = file_tag(page.ui.ip_input->text().trimmed());
+    QString path = QDir(logs_path()).filePath(tagged(file_name, tag));
+    for (int n = 2;; ++n) {
+        const bool taken = std::any_of(pages_.begin(), pages_.end(), [&](const auto& other) {
+            return other.get() != &page && other->session->log_open() &&
+                   QFileInfo(other->session->log_path()) == QFileInfo(path);
+        });
+        if (!taken)
+            return path;
+        path = QDir(logs_path()).filePath(tagged(file_name, tag + QStringLiteral("_%1").arg(n)));
+    }
 }
 
 // One warning, which stays in the status bar beside the connection's messages, and the option
 // turns itself off; the pane and the connection go on.
 void VelqorDebugLoggingToolWindow::log_failed(const QString& what, const QString& reason) {
-    session_log.close();
     const QString message = QStringLiteral("Session log %1: %2").arg(what, reason);
     velqor::log::warning(message.toStdString());
     log_sessions_action->setChecked(false);
@@ -630,44 +611,36 @@ void VelqorDebugLoggingToolWindow::set_up_options() {
     time_stamps_action->setObjectName(QStringLiteral("time_stamps_action"));
     time_stamps_action->setCheckable(true);
     view_menu->insertAction(follow_output_action, time_stamps_action);
-    connect(time_stamps_action, &QAction::toggled, output_pane.get(),
-            &velqor::OutputPane::set_stamps_shown);
+    connect(time_stamps_action, &QAction::toggled, this, [this](bool on) {
+        for (const auto& page : pages_)
+            page->session->pane()->set_stamps_shown(on);
+    });
 }
 
 // Takes effect at once: turned off while a reconnect waits, it ends the session.
 void VelqorDebugLoggingToolWindow::on_reconnect_toggled(bool on) {
-    if (telnet_thread)
-        telnet_thread->set_reconnect(on);
+    for (const auto& page : pages_)
+        page->session->set_reconnect(on);
 }
 
 // The command buttons, the user's buttons and the command line act only while the connection
 // is up: not while it is being opened, nor while a reconnect waits.
-void VelqorDebugLoggingToolWindow::on_link_changed(bool up) {
-    if (!worker_running())
-        return;
-    set_command_buttons_enabled(up);
+void VelqorDebugLoggingToolWindow::on_link_changed(SessionPage& page, bool up) {
+    set_command_buttons_enabled(page, up);
+    update_tab(page);
     // The command line takes the focus when the first connection of a Connect comes up.
-    if (up && std::exchange(focus_command_line_, false))
+    if (up && std::exchange(page.focus_command_line, false) && page.session == current_session())
         command_line->focus();
 }
 
-// A device that restarted has forgotten the debug switches the toggles show as on: they are sent
-// again, so the labels stay true. The commands set a state rather than flip it, so one the device
-// still follows changes nothing.
-void VelqorDebugLoggingToolWindow::on_reconnected() {
-    if (!worker_running())
-        return;
-    for (const CommandButton& row : command_buttons) {
-        if (row.button->isCheckable() && row.button->isChecked())
-            telnet_thread->send_command(QLatin1String(row.checked_command));
-    }
-}
-
-void VelqorDebugLoggingToolWindow::set_command_buttons_enabled(bool enabled) {
-    for (const CommandButton& row : command_buttons)
+// The command line and the user's buttons are those of the session in front.
+void VelqorDebugLoggingToolWindow::set_command_buttons_enabled(SessionPage& page, bool enabled) {
+    for (const CommandButton& row : page.buttons)
         row.button->setEnabled(enabled);
-    command_line->setEnabled(enabled);
-    user_buttons->setEnabled(enabled);
+    if (page.session == current_session() && command_line) {
+        command_line->setEnabled(enabled);
+        user_buttons->setEnabled(enabled);
+    }
 }
 
 // ---- links ---------------------------------------------------------------------------------

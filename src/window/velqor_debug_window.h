@@ -1,12 +1,17 @@
-// The main window: connection flow and control states. Everything else it does is delegated to
-// the output pane, the connection worker, storage and settings.
+// The main window: a shell around device sessions, one tab each (the tab bar shows from the second
+// one on). Each tab holds the controls of one device; the window's handlers act on the session in
+// front, whose controls the Ui_MainWindow members point at. What a device's output, log and alerts
+// need is wired inside its session (src/session/).
 #pragma once
 
 #include "commands/highlight_rule.h"
 #include "connection/telnet_thread.h"
 #include "files/session_log.h"
 #include "pane/output_pane.h"
+#include "session/device_session.h"
 #include "ui_MainWindow.h"
+
+#include "files/window_state.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -18,9 +23,12 @@
 
 class QCloseEvent;
 class QLabel;
+class QTabWidget;
+class QTimer;
 
 namespace velqor {
 class AlertWatch;
+class HighlightMatcher;
 class CommandLine;
 class UserButtonRow;
 } // namespace velqor
@@ -37,7 +45,8 @@ public:
     QString storage_path;
     QString storage_file;
     QString default_text_color;
-    std::unique_ptr<TelnetThread> telnet_thread;
+    // The worker of the session in front, while it has one.
+    TelnetThread* telnet_thread = nullptr;
     // The device's debug port and the connection time-out; only tests change them.
     quint16 device_port = TelnetThread::default_port;
     std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
@@ -96,8 +105,6 @@ public:
     // Handlers of user actions and of the worker's signals (plain methods, connected by pointer).
     void on_connect();
     void on_disconnect();
-    void on_connection_status(bool connected, const QString& message);
-    void on_thread_finished();
     void on_output_received(const QString& text);
 
     void on_debug_toggle();
@@ -139,26 +146,34 @@ private:
         const char* unchecked_label;
     };
 
+    // One tab: the controls of one device and its session.
+    struct SessionPage {
+        QWidget* widget = nullptr; // the tab's page
+        Ui_MainWindow ui{};        // its controls (the central widget's members)
+        velqor::DeviceSession* session = nullptr;
+        std::array<CommandButton, 5> buttons{};
+        bool focus_command_line = false; // at the next link up, after a Connect
+        int flashes = 0;                 // left of the badge's flashing
+    };
+
     bool worker_running() const;
     // Writes `text` to `file_path` as Save does, on a thread of its own, showing progress once
     // it takes longer than half a second; returns an empty text or why it failed.
     QString write_in_background(const QString& file_path, const QString& text);
-    void press(const CommandButton& row);
-    void set_connected_controls(bool connected);
+    void press(int index);
+    void set_connected_controls(SessionPage& page, bool connected);
     void connect_signals();
-    // Appends `chunk` to the pane, and what it adds there to the session log.
-    void show_output(const velqor::OutputChunk& chunk);
-    void start_session_log(const QString& text_so_far);
+    // The path of a new session log of `page`'s session.
+    QString session_log_file(const SessionPage& page) const;
     void log_failed(const QString& what, const QString& reason);
     // The output pane's widgets and Find, Follow Output and the zoom steps of the menus.
     void set_up_reading();
 
-    std::array<CommandButton, 5> command_buttons;
-    velqor::SessionLog session_log;
+    std::array<CommandButton, 5> command_buttons; // those of the session in front
 
 public:
-    // The pane's behaviour behind output_text.
-    std::unique_ptr<velqor::OutputPane> output_pane;
+    // The pane's behaviour behind output_text (of the session in front).
+    velqor::OutputPane* output_pane = nullptr;
 
     // ---- reconnecting and time stamps ----
     // File ▸ Reconnect Automatically and View ▸ Time Stamps: checkable, remembered in the
@@ -166,22 +181,64 @@ public:
     QAction* reconnect_action = nullptr;
     QAction* time_stamps_action = nullptr;
     void on_reconnect_toggled(bool on);
-    void on_link_changed(bool up);
-    void on_reconnected();
-    // The worker's output, split into text and colours, with when each line arrived (its
-    // output_chunk; on_output_received is the same for text with colour sequences).
+    // Output split into text and colours, with when each line arrived, shown by the session in
+    // front as its worker's output is (on_output_received is the same for text with colour
+    // sequences).
     void on_output_chunk(const velqor::OutputChunk& chunk);
-    // The worker's events: each one's line into the pane (and the session log); after a
-    // reconnect, on_reconnected.
-    void on_worker_event(const velqor::WorkerEvent& event);
+
+    // ---- sessions (window_sessions.cpp) ----
+    // The tabs; their bar is hidden while there is one.
+    QTabWidget* session_tabs = nullptr;
+    QAction* new_session_action = nullptr;      // File: Ctrl+T
+    QAction* close_session_action = nullptr;    // File: Ctrl+W
+    QAction* next_session_action = nullptr;     // View: Ctrl+Tab, Ctrl+PgDown
+    QAction* previous_session_action = nullptr; // View: Ctrl+Shift+Tab, Ctrl+PgUp
+    QAction* reopen_sessions_action = nullptr;  // File: Reopen Sessions at Start
+    int session_count() const { return int(pages_.size()); }
+    // The session of tab `index` (in tab order), or the one in front.
+    velqor::DeviceSession* session(int index) const;
+    velqor::DeviceSession* current_session() const;
+    int current_index() const;
+    // A new tab, put in front, its address field empty (or `address`); returns its index.
+    int new_session(const QString& address = {});
+    // Closes tab `index`, disconnecting its session; asks first while its pane holds output
+    // (`ask`). The last tab stays. Returns whether it was closed.
+    bool close_session(int index, bool ask = true);
+    void set_current_session(int index);
+    // The tab's text: the device's name or address, and the alerts not seen yet.
+    static QString tab_text(const QString& label, int unseen_alerts);
+    // The state as the tab's tooltip and accessible name say it.
+    static QString state_text(velqor::DeviceSession::State state);
+    // `label` made safe for a file name: letters, digits, '.', '-' and '_' (others become '_').
+    static QString file_tag(const QString& label);
+    // A name for files of the session in front when there are several ("" with one): its
+    // device's name or address, made safe for a file name.
+    QString session_file_tag() const;
 
 private:
     void set_up_options();
     void set_up_export();
     void set_up_diagnostics();
-    void set_command_buttons_enabled(bool enabled);
-    bool focus_command_line_ = false; // at the next link up, after a Connect
-    QString connection_message_;      // the worker's last status, shown again after a notice
+    void set_up_sessions();
+    void set_up_session_menus();
+    // Makes a tab of `widget` (the controls of `ui`) and its session.
+    SessionPage& add_page(QWidget* widget, const Ui_MainWindow& ui);
+    SessionPage* page_of(const velqor::DeviceSession* session) const;
+    SessionPage& current_page() const;
+    void on_current_changed(int index);
+    // Points the window's Ui_MainWindow members at `ui`'s controls.
+    void point_at(const Ui_MainWindow& ui);
+    void update_tab(SessionPage& page);
+    void on_link_changed(SessionPage& page, bool up);
+    void on_connection_status(SessionPage& page, bool connected, const QString& message);
+    void on_session_finished(SessionPage& page);
+    void on_session_alerts(SessionPage& page, bool arrived);
+    void set_command_buttons_enabled(SessionPage& page, bool enabled);
+    void reopen_sessions(const velqor::WindowState& state);
+    // Each session's Connect, as its tab's Connect would do it.
+    void connect_page(SessionPage& page);
+    std::vector<std::unique_ptr<SessionPage>> pages_;
+    QTimer* flash_timer_ = nullptr;
 
 public:
     // ---- the command line and the user's own command buttons (window_commands.cpp) ----
@@ -214,8 +271,10 @@ public:
 private:
     void set_up_highlights();
     void load_highlight_rules();
-    void on_alerts_changed(bool arrived);
     std::vector<velqor::HighlightRule> highlight_rules_;
+    std::shared_ptr<const velqor::HighlightMatcher> highlight_matcher_;
+    // Puts the rules in force on `session`'s pane and alerts.
+    void apply_highlights_to(velqor::DeviceSession& session);
     QString highlight_rules_problem_;
 
     void set_up_commands();
@@ -251,4 +310,5 @@ private:
     void load_window_state();
     // The file could not be used and no copy of it could be kept: it stays as it is.
     bool keep_window_state_file_ = false;
+    void set_up_page_link(QLabel* label);
 };

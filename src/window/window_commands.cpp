@@ -13,6 +13,7 @@
 
 void VelqorDebugLoggingToolWindow::set_up_commands() {
     // Under the debug command buttons: the user's own buttons, then the command line.
+    // One row and one command line (one history), shown in the tab in front.
     user_buttons = new velqor::UserButtonRow(connection_groupbox);
     connection_layout->addWidget(user_buttons);
     command_line = new velqor::CommandLine(storage_file_path(QStringLiteral("command_history.txt")),
@@ -61,7 +62,7 @@ void VelqorDebugLoggingToolWindow::send_lines(const QStringList& lines) {
     for (const QString& line : lines) {
         if (!worker_running())
             return;
-        telnet_thread->send_command(line);
+        current_session()->send(line);
     }
 }
 

@@ -10,7 +10,6 @@
 #include <QTextCursor>
 
 void VelqorDebugLoggingToolWindow::set_up_highlights() {
-    alert_watch = new velqor::AlertWatch(output_text->document(), this);
     alert_button = new QPushButton(statusbar);
     alert_button->setFlat(true);
     alert_button->setAccessibleName(QStringLiteral("Alerts"));
@@ -30,8 +29,6 @@ void VelqorDebugLoggingToolWindow::set_up_highlights() {
             &VelqorDebugLoggingToolWindow::on_next_alert);
     connect(alert_button, &QPushButton::clicked, this,
             &VelqorDebugLoggingToolWindow::on_next_alert);
-    connect(alert_watch, &velqor::AlertWatch::changed, this,
-            &VelqorDebugLoggingToolWindow::on_alerts_changed);
     load_highlight_rules();
 }
 
@@ -45,14 +42,22 @@ void VelqorDebugLoggingToolWindow::load_highlight_rules() {
 
 void VelqorDebugLoggingToolWindow::apply_highlight_rules(std::vector<velqor::HighlightRule> rules) {
     highlight_rules_ = std::move(rules);
-    // Shared by the pane's drawing and the alerts, each keeping what it was given.
-    auto matcher = std::make_shared<const velqor::HighlightMatcher>(highlight_rules_);
-    alert_watch->set_rules(matcher, highlight_rules_);
-    if (matcher->empty()) {
-        output_pane->set_line_marks({});
+    // Shared by the panes' drawing and the alerts, each keeping what it was given.
+    highlight_matcher_ = std::make_shared<const velqor::HighlightMatcher>(highlight_rules_);
+    for (const auto& page : pages_)
+        apply_highlights_to(*page->session);
+}
+
+void VelqorDebugLoggingToolWindow::apply_highlights_to(velqor::DeviceSession& session) {
+    if (!highlight_matcher_)
+        return;
+    session.alerts()->set_rules(highlight_matcher_, highlight_rules_);
+    if (highlight_matcher_->empty()) {
+        session.pane()->set_line_marks({});
     } else {
-        output_pane->set_line_marks(
-            [matcher](QStringView line, QList<QTextLayout::FormatRange>& ranges) {
+        session.pane()->set_line_marks(
+            [matcher = highlight_matcher_](QStringView line,
+                                           QList<QTextLayout::FormatRange>& ranges) {
                 matcher->decorate(line, ranges);
             });
     }
@@ -69,14 +74,26 @@ void VelqorDebugLoggingToolWindow::on_edit_highlight_rules() {
         load_highlight_rules();
 }
 
-void VelqorDebugLoggingToolWindow::on_alerts_changed(bool arrived) {
-    const int count = alert_watch->count();
-    alert_button->setText(QStringLiteral("%1 %2 \u2014 %3")
-                              .arg(count)
-                              .arg(count == 1 ? QStringLiteral("alert") : QStringLiteral("alerts"))
-                              .arg(alert_watch->last_pattern()));
-    alert_button->setVisible(count > 0);
-    if (arrived && !isActiveWindow())
+// The status bar counts the alerts of the session in front; a session behind it counts on its
+// tab the ones not seen yet, and its tab flashes. Either way the taskbar entry flashes while the
+// window is not active.
+void VelqorDebugLoggingToolWindow::on_session_alerts(SessionPage& page, bool arrived) {
+    if (page.session == current_session()) {
+        const int count = alert_watch->count();
+        alert_button->setText(
+            QStringLiteral("%1 %2 \u2014 %3")
+                .arg(count)
+                .arg(count == 1 ? QStringLiteral("alert") : QStringLiteral("alerts"))
+                .arg(alert_watch->last_pattern()));
+        alert_button->setVisible(count > 0);
+    } else {
+        update_tab(page);
+        if (arrived) {
+            page.flashes = 6;
+            flash_timer_->start();
+        }
+    }
+    if (arrived && (!isActiveWindow() || page.session != current_session()))
         QApplication::alert(this);
 }
 

@@ -47,11 +47,14 @@ public:
 
 // The folder link takes the focus with Tab and opens with Enter, and File ▸ Open Storage Folder
 // does the same from the menu.
+void VelqorDebugLoggingToolWindow::set_up_page_link(QLabel* label) {
+    label->setText(folder_link_html(storage_path));
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label->setFocusPolicy(Qt::StrongFocus);
+    label->installEventFilter(new LinkFocus(label));
+}
+
 void VelqorDebugLoggingToolWindow::set_up_storage_folder_link() {
-    open_folder_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
-                                               Qt::LinksAccessibleByKeyboard);
-    open_folder_label->setFocusPolicy(Qt::StrongFocus);
-    open_folder_label->installEventFilter(new LinkFocus(open_folder_label));
     open_storage_folder_action = new QAction(QStringLiteral("Open Storage Folder"), this);
     open_storage_folder_action->setObjectName(QStringLiteral("open_storage_folder_action"));
     open_storage_folder_action->setStatusTip(
@@ -99,6 +102,8 @@ void VelqorDebugLoggingToolWindow::load_window_state() {
         setWindowState(windowState() | Qt::WindowMaximized);
     output_pane->set_zoom_steps(state.zoom);
     follow_output_action->setChecked(state.follow_output);
+    if (reopen_sessions_action->isChecked())
+        reopen_sessions(state);
 }
 
 void VelqorDebugLoggingToolWindow::save_window_state() {
@@ -115,6 +120,14 @@ void VelqorDebugLoggingToolWindow::save_window_state() {
     state.zoom = std::clamp(output_pane->zoom_steps(), -velqor::WindowState::max_zoom,
                             velqor::WindowState::max_zoom);
     state.follow_output = follow_output_action->isChecked();
+    // The tabs, only while they are to come back: the file otherwise stays as it was.
+    if (reopen_sessions_action->isChecked()) {
+        for (const auto& page : pages_)
+            state.sessions.push_back(
+                {page->ui.ip_input->text().trimmed().left(velqor::WindowState::max_address),
+                 page->session->running()});
+        state.current_session = current_index();
+    }
     const QString failure = velqor::write_window_state_file(window_state_file, state);
     if (!failure.isEmpty())
         velqor::log::warning(QStringLiteral("%1 not saved: %2")

@@ -111,7 +111,7 @@ private slots:
                 chunk_starts << pane_document->findBlock(from).blockNumber();
         });
         connect_window(*window, sim.port());
-        TelnetThread* worker = window->telnet_thread.get();
+        TelnetThread* worker = window->telnet_thread;
         QVERIFY(worker);
 
         // The window is busy (no events): the worker reads until it has handed over more than

@@ -218,7 +218,7 @@ class TestLifecycleStress : public QObject {
         connect_window(*window, port); // the address is never blank: a worker starts
         // The window takes output_chunk, emitted just before output_received: here each
         // chunk is already in the pane.
-        QObject::connect(window->telnet_thread.get(), &TelnetThread::output_received, window.get(),
+        QObject::connect(window->telnet_thread, &TelnetThread::output_received, window.get(),
                          [this](const QString& text) { note_chunk(text); });
         threads->sample();
     }

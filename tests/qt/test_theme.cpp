@@ -161,7 +161,7 @@ private slots:
     void check_boxes_show_their_box() {
         QFETCH(QString, bar);
         QFETCH(QString, box);
-        velqor::OutputPane* pane = window->output_pane.get();
+        velqor::OutputPane* pane = window->output_pane;
         QWidget* bar_widget = bar == u"find"_s ? static_cast<QWidget*>(pane->find_bar())
                                                : static_cast<QWidget*>(pane->filter_bar());
         if (bar == u"find"_s)

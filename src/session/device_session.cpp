@@ -1,0 +1,174 @@
+#include "session/device_session.h"
+
+#include "commands/alert_watch.h"
+#include "pane/output_pane.h"
+
+#include <QTextEdit>
+
+#include <algorithm>
+
+namespace velqor {
+
+DeviceSession::DeviceSession(QTextEdit* output_text, const QColor& default_colour, QObject* parent)
+    : QObject(parent), pane_(std::make_unique<OutputPane>(output_text, default_colour)),
+      alerts_(new AlertWatch(output_text->document(), this)) {
+    connect(alerts_, &AlertWatch::changed, this, [this](bool arrived) {
+        if (in_front_ || alerts_->count() < seen_alerts_) // in view, or the pane was cleared
+            seen_alerts_ = alerts_->count();
+        emit alerts_changed(arrived);
+    });
+}
+
+DeviceSession::~DeviceSession() {
+    if (worker_) {
+        // The worker outlives no session: its signals are cut, then it is stopped and waited for.
+        QObject::disconnect(worker_.get(), nullptr, this, nullptr);
+        worker_.reset();
+    }
+    log_.close();
+}
+
+bool DeviceSession::running() const {
+    return worker_ && worker_->isRunning();
+}
+
+void DeviceSession::connect_to(const QString& host, const Options& options,
+                               const QString& log_path) {
+    host_ = host;
+    reconnect_ = options.reconnect;
+    pane_->clear();
+    if (!log_path.isEmpty())
+        start_log(log_path, false);
+
+    worker_ = std::make_unique<TelnetThread>(host, options.port);
+    worker_->set_timeout(options.timeout);
+    worker_->set_steady_connection(options.steady_connection);
+    worker_->set_reconnect(options.reconnect);
+    connect(worker_.get(), &TelnetThread::output_chunk, this, &DeviceSession::on_chunk);
+    connect(worker_.get(), &TelnetThread::link_changed, this, &DeviceSession::on_link);
+    connect(worker_.get(), &TelnetThread::event_occurred, this, &DeviceSession::on_event);
+    connect(worker_.get(), &TelnetThread::connection_status, this,
+            [this](bool connected, const QString& message) {
+                status_message_ = message;
+                if (message.startsWith(QLatin1String("Reconnecting to ")))
+                    set_state(State::reconnecting);
+                emit status_changed(connected, message);
+            });
+    connect(worker_.get(), &QThread::finished, this, &DeviceSession::on_thread_finished);
+    set_state(State::connecting);
+    worker_->start();
+}
+
+void DeviceSession::request_stop() {
+    if (running())
+        worker_->disconnect();
+}
+
+void DeviceSession::wait() {
+    if (worker_)
+        worker_->wait();
+}
+
+bool DeviceSession::send(const QString& command) {
+    return running() && worker_->send_command(command);
+}
+
+void DeviceSession::set_reconnect(bool on) {
+    reconnect_ = on;
+    if (worker_)
+        worker_->set_reconnect(on);
+}
+
+void DeviceSession::keep_switch(int key, const QString& command) {
+    if (key < 0)
+        return;
+    if (std::size_t(key) >= switches_.size())
+        switches_.resize(std::size_t(key) + 1);
+    switches_[std::size_t(key)] = command;
+}
+
+void DeviceSession::show(const OutputChunk& chunk) {
+    const bool logging = log_.is_open();
+    QString added; // for the session log
+    pane_->append(chunk, logging ? &added : nullptr);
+    if (logging)
+        append_to_log(added);
+}
+
+void DeviceSession::on_chunk(const OutputChunk& chunk) {
+    show(chunk);
+    if (worker_ && sender() == worker_.get())
+        worker_->output_shown(chunk.text.size());
+}
+
+// Each event's line goes into the pane. A device that restarted has forgotten the switches the
+// user turned on: they are sent again, so the toggles' labels stay true. The commands set a state
+// rather than flip it, so one the device still follows changes nothing.
+void DeviceSession::on_event(const WorkerEvent& event) {
+    show(OutputChunk{event.pane_line(), {{0, ColourRun::default_colour}}, {{0, event.at_ms}}});
+    if (event.kind != WorkerEvent::Kind::reconnected || !running())
+        return;
+    for (const QString& command : switches_) {
+        if (!command.isEmpty())
+            worker_->send_command(command);
+    }
+}
+
+void DeviceSession::on_link(bool up) {
+    if (!running())
+        return;
+    if (up)
+        set_state(State::connected);
+    else if (reconnect_)
+        set_state(State::reconnecting);
+    emit link_changed(up);
+}
+
+void DeviceSession::on_thread_finished() {
+    log_.close();
+    switches_.clear();
+    set_state(State::off);
+    emit finished();
+}
+
+void DeviceSession::start_log(const QString& path, bool with_capture) {
+    QString reason = log_.open(path);
+    if (reason.isEmpty() && with_capture)
+        reason = log_.append(pane_->plain_text());
+    if (!reason.isEmpty()) {
+        log_.close();
+        emit log_failed(QStringLiteral("not started"), reason);
+    }
+}
+
+void DeviceSession::close_log() {
+    log_.close();
+}
+
+void DeviceSession::append_to_log(const QString& text) {
+    const QString reason = log_.append(text);
+    if (!reason.isEmpty()) {
+        log_.close();
+        emit log_failed(QStringLiteral("stopped"), reason);
+    }
+}
+
+void DeviceSession::set_in_front(bool on) {
+    in_front_ = on;
+    if (on)
+        seen_alerts_ = alerts_->count();
+    pane_->set_in_front(on);
+}
+
+int DeviceSession::unseen_alerts() const {
+    return std::max(0, alerts_->count() - seen_alerts_);
+}
+
+void DeviceSession::set_state(State state) {
+    if (state == state_)
+        return;
+    state_ = state;
+    emit state_changed(state);
+}
+
+} // namespace velqor
