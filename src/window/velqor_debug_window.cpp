@@ -8,6 +8,7 @@
 #include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "scripts/base_utilities.h"
+#include "window/app_font.h"
 #include "window/dark_theme.h"
 
 #include <QCloseEvent>
@@ -158,7 +159,8 @@ void VelqorDebugLoggingToolWindow::on_set_palette() {
     const velqor::DarkPalette& palette = velqor::dark_palette();
     velqor::apply_dark_theme(*this, palette);
     default_text_color = palette.text;
-    output_pane = std::make_unique<velqor::OutputPane>(output_text, QColor(default_text_color));
+    output_pane = std::make_unique<velqor::OutputPane>(output_text, QColor(default_text_color),
+                                                       velqor::fixed_width_font());
     output_pane->set_stamp_colour(QColor(palette.stamp));
 }
 
