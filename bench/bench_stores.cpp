@@ -10,6 +10,7 @@
 
 #include "connection/output_chunk.h"
 #include "pane/output_pane.h"
+#include "window/app_font.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -436,7 +437,7 @@ void run_store_child(const QString& which, qint64 bytes) {
         QTextEdit edit;
         edit.resize(800, 500);
         edit.show();
-        velqor::OutputPane pane(&edit, QColor(204, 204, 204));
+        velqor::OutputPane pane(&edit, QColor(204, 204, 204), velqor::fixed_width_font());
         QTextDocument& document = *edit.document();
         Store store;
         store.append = [&](const velqor::OutputChunk& chunk) { pane.append(chunk); };

@@ -45,9 +45,10 @@ public:
 
 } // namespace
 
-OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, QObject* parent)
+OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, const QFont& fixed_font,
+                       QObject* parent)
     : QObject(parent), pane_(pane), default_color_(default_color),
-      view_(std::make_unique<OutputView>(pane, default_color)),
+      view_(std::make_unique<OutputView>(pane, default_color, fixed_font)),
       find_bar_(new FindBar(pane, pane->parentWidget())),
       filter_bar_(new FilterBar(view_->layout(), pane->parentWidget())),
       holding_hint_(new QLabel(QStringLiteral("Holding — new output below"), pane->window())),

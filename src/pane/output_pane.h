@@ -15,6 +15,7 @@
 #include "connection/output_chunk.h"
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -39,8 +40,10 @@ class OutputPane : public QObject {
     Q_OBJECT
 public:
     // Takes over `pane` (its layout, font and formats); `default_color` is the text's colour
-    // where the device sets none.
-    OutputPane(QTextEdit* pane, const QColor& default_color, QObject* parent = nullptr);
+    // where the device sets none, `fixed_font` the face the text is drawn in (at the pane's
+    // size; the window hands over its fixed-width font).
+    OutputPane(QTextEdit* pane, const QColor& default_color, const QFont& fixed_font,
+               QObject* parent = nullptr);
     ~OutputPane() override;
 
     // ---- text ----

@@ -3,7 +3,6 @@
 #include "pane/ansi_splitter.h"
 #include "pane/capture_layout.h"
 #include "pane/line_stamps.h"
-#include "window/app_font.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -65,7 +64,7 @@ private:
 
 } // namespace
 
-OutputView::OutputView(QTextEdit* pane, const QColor& default_color)
+OutputView::OutputView(QTextEdit* pane, const QColor& default_color, const QFont& fixed_font)
     : pane_(pane), layout_(new CaptureLayout(pane->document())) {
     std::vector<QTextCharFormat> colours;
     for (const auto& entry : ansi_colours)
@@ -75,7 +74,7 @@ OutputView::OutputView(QTextEdit* pane, const QColor& default_color)
     pane_->setHorizontalScrollBar(new SteadyScrollBar(Qt::Horizontal, pane_));
     pane_->document()->setUndoRedoEnabled(false);
     pane_->document()->setDocumentLayout(layout_);
-    font_ = velqor::fixed_width_font();
+    font_ = fixed_font;
     font_.setPointSizeF(pane_->font().pointSizeF());
     font_.setStyleStrategy(QFont::PreferNoShaping);
     pane_->setFont(font_);

@@ -22,9 +22,9 @@ class OutputView {
 public:
     // Prepares `pane` for a long, growing capture (no undo history, no text shaping, a layout
     // that keeps no per-line data for the history and draws the colours: CaptureLayout), sets
-    // the platform's fixed-width font at the pane's size, so that columns a device lines up
-    // with blanks line up here too.
-    OutputView(QTextEdit* pane, const QColor& default_color);
+    // `fixed_font` (the window's fixed-width font) at the pane's size, so that columns a device
+    // lines up with blanks line up here too.
+    OutputView(QTextEdit* pane, const QColor& default_color, const QFont& fixed_font);
 
     CaptureLayout* layout() const { return layout_; }
 

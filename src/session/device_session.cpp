@@ -9,8 +9,9 @@
 
 namespace velqor {
 
-DeviceSession::DeviceSession(QTextEdit* output_text, const QColor& default_colour, QObject* parent)
-    : QObject(parent), pane_(std::make_unique<OutputPane>(output_text, default_colour)),
+DeviceSession::DeviceSession(QTextEdit* output_text, const QColor& default_colour,
+                             const QFont& fixed_font, QObject* parent)
+    : QObject(parent), pane_(std::make_unique<OutputPane>(output_text, default_colour, fixed_font)),
       alerts_(new AlertWatch(output_text->document(), this)) {
     connect(alerts_, &AlertWatch::changed, this, [this](bool arrived) {
         if (in_front_ || alerts_->count() < seen_alerts_) // in view, or the pane was cleared

@@ -10,6 +10,7 @@
 #include "files/session_log.h"
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,9 +41,10 @@ public:
         bool reconnect = false;
     };
 
-    // Shows its capture in `output_text` (taken over by the pane), `default_colour` where the
-    // device sets none.
-    DeviceSession(QTextEdit* output_text, const QColor& default_colour, QObject* parent = nullptr);
+    // Shows its capture in `output_text` (taken over by the pane) in `fixed_font`,
+    // `default_colour` where the device sets none.
+    DeviceSession(QTextEdit* output_text, const QColor& default_colour, const QFont& fixed_font,
+                  QObject* parent = nullptr);
     ~DeviceSession() override; // stops the worker and waits for its thread
 
     OutputPane* pane() const { return pane_.get(); }

@@ -5,6 +5,7 @@
 #include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "pane/output_pane.h"
+#include "window/app_font.h"
 #include "window/dark_theme.h"
 #include "window/velqor_debug_window.h"
 
@@ -145,7 +146,8 @@ VelqorDebugLoggingToolWindow::add_page(QWidget* widget, const Ui_MainWindow& ui)
     // In the tabs before the session takes its pane, whose bars and hint go in this window.
     session_tabs->addTab(widget, QString());
     pages_.push_back(std::move(owned));
-    page.session = new velqor::DeviceSession(ui.output_text, QColor(default_text_color));
+    page.session = new velqor::DeviceSession(ui.output_text, QColor(default_text_color),
+                                             velqor::fixed_width_font());
     velqor::DeviceSession* session = page.session;
     velqor::OutputPane* pane = session->pane();
     pane->set_stamp_colour(QColor(velqor::dark_palette().stamp));

@@ -2,9 +2,12 @@
 // measured, hit testing and drawing agreeing with the geometry, width changes re-measured.
 #include "pane/capture_layout.h"
 #include "pane/output_view.h"
+#include "window/app_font.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHash>
 #include <QImage>
 #include <QScrollBar>
@@ -113,7 +116,7 @@ private slots:
         pane = new QTextEdit;
         pane->setReadOnly(true);
         pane->resize(600, 300);
-        view.emplace(pane, default_color);
+        view.emplace(pane, default_color, velqor::fixed_width_font());
         pane->show();
         QVERIFY(QTest::qWaitForWindowExposed(pane));
         QVERIFY(qobject_cast<velqor::CaptureLayout*>(layout()));
@@ -123,6 +126,36 @@ private slots:
         view.reset();
         delete pane;
         pane = nullptr;
+    }
+
+    // The pane draws in the face it is handed (the window's fixed-width font) at the pane's own
+    // size, and zooming comes back to just that.
+    void draws_in_the_font_it_is_handed() {
+        // A face other than the system's fixed-width one, so that the pane can't come by it
+        // another way.
+        const QString system_face = QFontInfo(velqor::fixed_width_font()).family();
+        QFont handed;
+        for (const QString& family : QFontDatabase::families()) {
+            handed = QFont(family, 30);
+            if (QFontInfo(handed).family() != system_face)
+                break;
+        }
+        QVERIFY2(QFontInfo(handed).family() != system_face, qPrintable(system_face));
+        QTextEdit edit;
+        QFont size_only = edit.font();
+        size_only.setPointSizeF(13);
+        edit.setFont(size_only);
+        velqor::OutputView handed_view(&edit, default_color, handed);
+        const QString drawn = QFontInfo(handed).family();
+        QCOMPARE(QFontInfo(edit.font()).family(), drawn);
+        QCOMPARE(edit.font().pointSizeF(), 13.0);
+        handed_view.zoom_in();
+        handed_view.zoom_in();
+        QCOMPARE(edit.font().pointSizeF(), 15.0);
+        QCOMPARE(handed_view.zoom_steps(), 2);
+        handed_view.actual_size();
+        QCOMPARE(QFontInfo(edit.font()).family(), drawn);
+        QCOMPARE(edit.font().pointSizeF(), 13.0);
     }
 
     void paragraphs_stack_and_wrap() {
@@ -210,7 +243,7 @@ private slots:
         QTextEdit reference;
         reference.setReadOnly(true);
         reference.resize(600, 300);
-        velqor::OutputView reference_view(&reference, default_color);
+        velqor::OutputView reference_view(&reference, default_color, velqor::fixed_width_font());
         change(&reference);
         reference.show();
         QVERIFY(QTest::qWaitForWindowExposed(&reference));
