@@ -87,6 +87,7 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     set_up_commands();
     set_up_highlights();
     set_up_storage_folder_link();
+    set_up_devices();
     load_window_state();
 }
 
@@ -204,6 +205,7 @@ void VelqorDebugLoggingToolWindow::on_connect() {
                              QStringLiteral("Please enter an IP address"));
         return;
     }
+    record_device_use(host);
     save_settings();
     output_pane->clear();
     set_connected_controls(true);

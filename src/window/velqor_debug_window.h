@@ -4,6 +4,7 @@
 
 #include "commands/highlight_rule.h"
 #include "connection/telnet_thread.h"
+#include "files/known_devices.h"
 #include "files/session_log.h"
 #include "pane/output_pane.h"
 #include "ui_MainWindow.h"
@@ -251,4 +252,16 @@ private:
     void load_window_state();
     // The file could not be used and no copy of it could be kept: it stays as it is.
     bool keep_window_state_file_ = false;
+
+public:
+    // ---- the known devices (window_devices.cpp) ----
+    // devices.json in the storage folder: offered in the address field as the user types.
+    velqor::KnownDevices known_devices;
+    QAction* devices_action = nullptr; // File: the Devices dialog
+    // Loads the file, attaches the offer to the address field, adds File ▸ Devices….
+    void set_up_devices();
+    // A Connect to `address`: the device moves to the front of the list, and the file is
+    // written unless it could not be used.
+    void record_device_use(const QString& address);
+    void on_edit_devices();
 };
