@@ -4,12 +4,19 @@
 #include "files/text_files.h"
 
 #include <QJsonArray>
+#include <QTimeZone>
 
 #include <algorithm>
 
 namespace velqor {
 
 namespace {
+
+// `when` in UTC to the second, as the file holds it.
+QDateTime to_the_second(const QDateTime& when) {
+    return when.isValid() ? QDateTime::fromSecsSinceEpoch(when.toSecsSinceEpoch(), QTimeZone::utc())
+                          : QDateTime();
+}
 
 QString file_name() {
     return QString::fromLatin1(KnownDevice::file_name);
@@ -38,7 +45,7 @@ KnownDevice KnownDevice::from_json(const QJsonObject& object, QString& wrong) {
     device.name = text("name").trimmed();
     const QString last_used = text("last_used");
     if (!last_used.isEmpty()) {
-        device.last_used = QDateTime::fromString(last_used, Qt::ISODate).toUTC();
+        device.last_used = to_the_second(QDateTime::fromString(last_used, Qt::ISODate));
         if (!device.last_used.isValid())
             wrong = QStringLiteral("\"last_used\" is a time written 2026-12-18T01:02:03Z");
     }
@@ -67,7 +74,7 @@ std::vector<KnownDevice>::iterator KnownDevices::find(const QString& address) {
 }
 
 void KnownDevices::record_use(const QString& address, const QDateTime& when) {
-    KnownDevice device{one_line(address), {}, when.toUTC()};
+    KnownDevice device{one_line(address), {}, to_the_second(when)};
     if (device.address.isEmpty())
         return;
     if (const auto found = find(device.address); found != devices_.end()) {

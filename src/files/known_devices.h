@@ -50,7 +50,7 @@ public:
     // Newest first.
     const std::vector<KnownDevice>& devices() const { return devices_; }
     // The device at `address` (trimmed) was used at `when`: it moves (or is added) to the front,
-    // keeping its name, and takes the address as now typed.
+    // keeping its name, and takes the address as now typed; the time is kept to the second.
     void record_use(const QString& address, const QDateTime& when);
     // Gives the device at `address` the name `name` (trimmed, line breaks as spaces); an empty
     // name takes its name away. A device that is not in the list is added at the front, with no

@@ -1,6 +1,7 @@
 #include "window/device_completer.h"
 
 #include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QStandardItemModel>
 
@@ -18,7 +19,8 @@ DeviceCompleter::DeviceCompleter(const KnownDevices& devices, QLineEdit* field)
     setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     setCompletionRole(address_role);
     setWidget(field);
-    popup()->setAccessibleName(QStringLiteral("Known devices"));
+    popup_ = popup();
+    popup_->setAccessibleName(QStringLiteral("Known devices"));
     connect(field, &QLineEdit::textEdited, this, [this] { offer(true); });
     connect(this, qOverload<const QString&>(&QCompleter::activated), field,
             [this](const QString& address) { field_->setText(address); });
@@ -37,6 +39,22 @@ std::vector<KnownDevice> DeviceCompleter::matches(const std::vector<KnownDevice>
             offered.push_back(device);
     }
     return offered;
+}
+
+bool DeviceCompleter::eventFilter(QObject* watched, QEvent* event) {
+    // The completer hands Enter on to the field before it completes: the field would act on the
+    // text typed so far.
+    // (Not popup(): it makes the popup when there is none yet, and making it sends events here.)
+    if (event->type() == QEvent::KeyPress && watched == popup_ && popup_->isVisible()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex chosen = popup_->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && chosen.isValid()) {
+            popup_->hide();
+            field_->setText(chosen.data(address_role).toString());
+            return true;
+        }
+    }
+    return QCompleter::eventFilter(watched, event);
 }
 
 void DeviceCompleter::offer(bool show) {

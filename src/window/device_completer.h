@@ -1,7 +1,7 @@
 // Offers the known devices as the user types in an address field: those whose address starts
 // with the typed text or whose name contains it (case aside), newest first, each shown as
 // "name (address)" or its address. Choosing one puts its address in the field. The offer follows
-// the list as it changes.
+// the list as it changes. Enter with no device chosen in the offer is the field's own.
 #pragma once
 
 #include "files/known_devices.h"
@@ -11,6 +11,7 @@
 
 #include <vector>
 
+class QAbstractItemView;
 class QLineEdit;
 class QStandardItemModel;
 
@@ -27,6 +28,10 @@ public:
     static std::vector<KnownDevice> matches(const std::vector<KnownDevice>& devices,
                                             const QString& typed);
 
+protected:
+    // Enter on an offered device chooses it, and only that.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Fills the offer for the field's text; shows the popup when `show` and there is something
     // to offer, else hides it.
@@ -35,6 +40,7 @@ private:
     const KnownDevices& devices_;
     QLineEdit* field_;
     QStandardItemModel* model_;
+    QAbstractItemView* popup_ = nullptr;
 };
 
 } // namespace velqor
