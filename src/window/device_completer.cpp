@@ -24,7 +24,7 @@ DeviceCompleter::DeviceCompleter(const KnownDevices& devices, QLineEdit* field)
     connect(field, &QLineEdit::textEdited, this, [this] { offer(true); });
     connect(this, qOverload<const QString&>(&QCompleter::activated), field,
             [this](const QString& address) { field_->setText(address); });
-    connect(&devices, &KnownDevices::changed, this, [this] { offer(popup()->isVisible()); });
+    connect(&devices, &KnownDevices::changed, this, [this] { offer(popup_->isVisible()); });
 }
 
 std::vector<KnownDevice> DeviceCompleter::matches(const std::vector<KnownDevice>& devices,
