@@ -7,7 +7,7 @@
 // Only "pattern" is required; the others default to the values shown, "alert" to false.
 #pragma once
 
-#include "commands/json_list.h"
+#include "files/json_list.h"
 
 #include <QByteArray>
 #include <QColor>

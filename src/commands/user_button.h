@@ -3,7 +3,7 @@
 //   [ { "label": "Reboot", "commands": ["debug null", "reboot"] } ]
 #pragma once
 
-#include "commands/json_list.h"
+#include "files/json_list.h"
 
 #include <QByteArray>
 #include <QString>

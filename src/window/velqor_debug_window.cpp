@@ -87,6 +87,7 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     set_up_commands();
     set_up_highlights();
     set_up_storage_folder_link();
+    set_up_devices();
     set_up_session_menus();
     load_window_state();
 }
@@ -164,6 +165,7 @@ void VelqorDebugLoggingToolWindow::on_connect() {
                              QStringLiteral("Please enter an IP address"));
         return;
     }
+    record_device_use(host);
     save_settings();
     connect_page(current_page());
 }
@@ -559,7 +561,7 @@ QString VelqorDebugLoggingToolWindow::session_log_file(const SessionPage& page) 
     if (pages_.size() < 2)
         return QDir(logs_path()).filePath(file_name);
     // Two tabs of one device started in one second: the second log is "…_2".
-    const QString tag = file_tag(page.ui.ip_input->text().trimmed());
+    const QString tag = file_tag(device_label(page.ui.ip_input->text().trimmed()));
     QString path = QDir(logs_path()).filePath(tagged(file_name, tag));
     for (int n = 2;; ++n) {
         const bool taken = std::any_of(pages_.begin(), pages_.end(), [&](const auto& other) {

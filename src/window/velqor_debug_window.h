@@ -6,6 +6,7 @@
 
 #include "commands/highlight_rule.h"
 #include "connection/telnet_thread.h"
+#include "files/known_devices.h"
 #include "files/session_log.h"
 #include "pane/output_pane.h"
 #include "session/device_session.h"
@@ -311,4 +312,22 @@ private:
     // The file could not be used and no copy of it could be kept: it stays as it is.
     bool keep_window_state_file_ = false;
     void set_up_page_link(QLabel* label);
+
+public:
+    // ---- the known devices (window_devices.cpp) ----
+    // devices.json in the storage folder: offered in the address field as the user types.
+    velqor::KnownDevices known_devices;
+    QAction* devices_action = nullptr; // File: the Devices dialog
+    // Loads the file, attaches the offer to the address field, adds File ▸ Devices….
+    void set_up_devices();
+    // A Connect to `address`: the device moves to the front of the list, and the file is
+    // written unless it could not be used.
+    void record_device_use(const QString& address);
+    void on_edit_devices();
+    // A tab's "Name This Device…": asks for the name of the device of tab `index`.
+    void on_name_device(int index);
+
+private:
+    // The device's name or address for the address `address` of a tab.
+    QString device_label(const QString& address) const;
 };

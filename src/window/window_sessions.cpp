@@ -7,9 +7,11 @@
 #include "pane/output_pane.h"
 #include "window/app_font.h"
 #include "window/dark_theme.h"
+#include "window/device_completer.h"
 #include "window/velqor_debug_window.h"
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -62,6 +64,25 @@ void VelqorDebugLoggingToolWindow::set_up_sessions() {
             &VelqorDebugLoggingToolWindow::on_current_changed);
     connect(session_tabs, &QTabWidget::tabCloseRequested, this,
             [this](int index) { close_session(index); });
+    // A tab's own menu: name its device, close it.
+    QTabBar* bar = session_tabs->tabBar();
+    bar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](const QPoint& at) {
+        const int index = bar->tabAt(at);
+        if (index < 0)
+            return;
+        QMenu menu(this);
+        menu.setAccessibleName(QStringLiteral("Session"));
+        QAction* name = menu.addAction(QStringLiteral("Name This Device\u2026"));
+        name->setEnabled(!session(index)->host().isEmpty() ||
+                         !page_of(session(index))->ui.ip_input->text().trimmed().isEmpty());
+        QAction* close = menu.addAction(QStringLiteral("Close Session"));
+        QAction* chosen = menu.exec(bar->mapToGlobal(at));
+        if (chosen == name)
+            on_name_device(index);
+        else if (chosen == close)
+            close_session(index);
+    });
 
     flash_timer_ = new QTimer(this);
     flash_timer_->setInterval(flash_ms);
@@ -162,6 +183,8 @@ VelqorDebugLoggingToolWindow::add_page(QWidget* widget, const Ui_MainWindow& ui)
     if (output_pane)
         pane->set_zoom_steps(output_pane->zoom_steps());
     set_up_page_link(ui.open_folder_label);
+    if (devices_action) // the known devices are read: they are offered here too
+        new velqor::DeviceCompleter(known_devices, ui.ip_input);
 
     using Window = VelqorDebugLoggingToolWindow;
     const std::pair<QPushButton*, void (Window::*)()> buttons[] = {
@@ -365,7 +388,8 @@ void VelqorDebugLoggingToolWindow::update_tab(SessionPage& page) {
     if (index < 0)
         return;
     const velqor::DeviceSession& session = *page.session;
-    QString label = session.running() ? session.host() : page.ui.ip_input->text().trimmed();
+    QString label =
+        device_label(session.running() ? session.host() : page.ui.ip_input->text().trimmed());
     if (label.isEmpty())
         label = QStringLiteral("New Session");
     const int unseen = session.unseen_alerts();
@@ -424,7 +448,7 @@ QString VelqorDebugLoggingToolWindow::session_file_tag() const {
     const SessionPage& page = current_page();
     const QString address =
         page.session->running() ? page.session->host() : page.ui.ip_input->text().trimmed();
-    return file_tag(address);
+    return file_tag(device_label(address));
 }
 
 // The tabs of the last run, in their order, each connected again if it was; the first one is

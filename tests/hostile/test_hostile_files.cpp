@@ -396,7 +396,8 @@ private slots:
     void no_file_in_its_place_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("fifo"); // else a folder
-        for (const QString& file : {settings_name, history_name, buttons_name, rules_name}) {
+        for (const QString& file :
+             {settings_name, history_name, buttons_name, rules_name, u"devices.json"_s}) {
             QTest::addRow("FIFO as %s", qPrintable(file)) << file << true;
             QTest::addRow("folder as %s", qPrintable(file)) << file << false;
         }

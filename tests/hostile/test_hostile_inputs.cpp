@@ -524,10 +524,13 @@ private slots:
         if (folder_read_only) {
             QCOMPARE(entries(folder), files);
         } else {
-            // Besides the session logs, the diagnostic log of the connection and the window's
-            // state.
-            QCOMPARE(entries(folder), QStringList(files) << u"logs"_s << u"velqor_debug.log"_s
-                                                         << u"window_state.json"_s);
+            // Besides the session logs, the diagnostic log of the connection, the known devices
+            // and the window's state.
+            QStringList expected = QStringList(files)
+                                   << u"devices.json"_s << u"logs"_s << u"velqor_debug.log"_s
+                                   << u"window_state.json"_s;
+            expected.sort();
+            QCOMPARE(entries(folder), expected);
             QVERIFY(read_file(folder + u"/velqor_debug.log"_s)
                         .contains("INFO:Velqor Debug: Telnet connection established"));
             const QStringList logs = QDir(log_folder).entryList({u"*.log"_s}, QDir::Files);

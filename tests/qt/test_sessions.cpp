@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -309,6 +310,33 @@ private slots:
             QCOMPARE(w.session_tabs->tabText(2), u"localhost"_s);
             QVERIFY(w.close());
         }
+        QVERIFY(modals.boxes.isEmpty());
+    }
+
+    // A named device shows its name on its tab and in the names of its files; a tab's "Name This
+    // Device…" names it.
+    void tabs_show_device_names() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.ip_input->setText(u"10.0.0.1"_s);
+        QCOMPARE(w.new_session(u"192.0.2.9"_s), 1);
+        QCOMPARE(w.session_file_tag(), u"192.0.2.9"_s);
+        QTimer::singleShot(0, &w, [] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->setTextValue(u"Encoder A/B"_s);
+            dialog->accept();
+        });
+        w.on_name_device(1);
+        QCOMPARE(w.session_tabs->tabText(1), u"Encoder A/B"_s);
+        QCOMPARE(w.session_tabs->tabText(0), u"10.0.0.1"_s);
+        QCOMPARE(w.session_file_tag(), u"Encoder_A_B"_s);
+        QVERIFY(read_file(storage.storage_folder() + u"/devices.json"_s).contains("Encoder A/B"));
+        w.set_current_session(0);
+        QCOMPARE(w.session_file_tag(), u"10.0.0.1"_s);
         QVERIFY(modals.boxes.isEmpty());
     }
 

@@ -1,4 +1,4 @@
-#include "commands/json_list.h"
+#include "files/json_list.h"
 
 #include "files/text_files.h"
 
