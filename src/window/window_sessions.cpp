@@ -310,6 +310,9 @@ bool VelqorDebugLoggingToolWindow::close_session(int index, bool ask) {
     const std::unique_ptr<SessionPage> closing = std::move(*found);
     pages_.erase(found);
     QObject::disconnect(closing->session, nullptr, this, nullptr);
+    // Its controls live on until deleteLater: nothing of theirs reaches the window meanwhile.
+    for (QObject* control : widget->findChildren<QObject*>())
+        QObject::disconnect(control, nullptr, this, nullptr);
     closing->session->request_stop();
     session_tabs->removeTab(session_tabs->indexOf(widget));
     delete closing->session; // waits for its worker
