@@ -159,6 +159,8 @@ void VelqorDebugLoggingToolWindow::parse_and_insert_ansi_text(const QString& tex
 // ---- connection flow -----------------------------------------------------------------------
 
 void VelqorDebugLoggingToolWindow::on_connect() {
+    if (worker_running()) // already connected, or connecting (a reopened tab, say)
+        return;
     const QString host = ip_input->text().trimmed();
     if (host.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Input Error"),
