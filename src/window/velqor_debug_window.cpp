@@ -199,8 +199,13 @@ void VelqorDebugLoggingToolWindow::on_connection_status(SessionPage& page, bool 
         statusbar->showMessage(message);
     // While reconnecting, the status bar alone tells what failed.
     if (!connected && message.contains(QLatin1String("error"), Qt::CaseInsensitive) &&
-        !message.startsWith(QLatin1String("Reconnecting to ")))
-        QMessageBox::critical(this, QStringLiteral("Connection Failed"), message);
+        !message.startsWith(QLatin1String("Reconnecting to "))) {
+        // With several tabs the box says which device it is about.
+        const QString device = pages_.size() > 1
+                                   ? device_label(page.session->host()) + QStringLiteral(": ")
+                                   : QString();
+        QMessageBox::critical(this, QStringLiteral("Connection Failed"), device + message);
+    }
 }
 
 void VelqorDebugLoggingToolWindow::on_session_finished(SessionPage& page) {
