@@ -537,9 +537,11 @@ void VelqorDebugLoggingToolWindow::on_limit_history() {
     if (dialog.exec() != QDialog::Accepted)
         return;
     const int lines = dialog.intValue();
-    // The pane keeps `lines` lines and the one being written.
-    const int blocks = output_text->document()->blockCount();
-    if (const int dropped = blocks - (lines + 1); lines > 0 && dropped > 0) {
+    // Each pane keeps `lines` lines and the one being written; the limit is every tab's.
+    int dropped = 0;
+    for (const auto& page : pages_)
+        dropped = std::max(dropped, page->ui.output_text->document()->blockCount() - (lines + 1));
+    if (lines > 0 && dropped > 0) {
         const QString text =
             QStringLiteral("Keeping the newest %1 lines drops the oldest %2 lines from the pane. "
                            "Drop them?")
