@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -143,6 +144,41 @@ private slots:
             QCOMPARE(box.title, u"Connection Failed"_s);
             QVERIFY2(box.text.contains(u"127.0.0."_s), qPrintable(box.text));
         }
+    }
+    // A tab changed while Save writes in the background (before its progress window shows):
+    // the tab that saved gets its Save button back, and the other tab's stays as it was.
+    void save_button_comes_back_in_its_own_tab() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.new_session(), 1);
+        w.set_current_session(0);
+        QPushButton* first_save = w.save_button;
+        w.session(0)->show(velqor::styled_chunk(numbered_lines(100'000)));
+        const QString path = storage.root() + u"/saved.txt"_s;
+        bool switched = false;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, &w, [&] {
+            if (!first_save->isEnabled()) { // the write runs: the user goes to the other tab
+                switched = true;
+                watch.stop();
+                w.set_current_session(1);
+            }
+        });
+        modals.on_file_dialog = [&](QFileDialog* dialog) {
+            choose_file(dialog, path);
+            watch.start();
+        };
+        w.on_save_output();
+        QVERIFY(modals.wait_boxes(1));
+        QVERIFY2(switched, "the write ended before the tab could change");
+        QCOMPARE(w.current_index(), 1);
+        QVERIFY(w.session(0)->pane()->plain_text().size() > 0);
+        QVERIFY2(first_save->isEnabled(), "the tab that saved keeps its Save button off");
+        QVERIFY(w.save_button->isEnabled());
     }
 };
 
