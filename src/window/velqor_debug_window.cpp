@@ -22,6 +22,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSpinBox>
 #include <QTextBlock>
@@ -436,12 +437,15 @@ QString VelqorDebugLoggingToolWindow::write_in_background(const QString& file_pa
         progress.setValue(size > 0 ? int(100 + 900 * written.load() / size) : 50);
     });
     tick.start(50);
-    const bool save_enabled = save_button->isEnabled();
-    save_button->setEnabled(false); // one save at a time
+    // The saving tab's button: another tab may come to the front, or this one close, meanwhile.
+    const QPointer<QPushButton> button = save_button;
+    const bool save_enabled = button->isEnabled();
+    button->setEnabled(false); // one save at a time
     writer->start();
     loop.exec();
     writer->wait();
-    save_button->setEnabled(save_enabled);
+    if (button)
+        button->setEnabled(save_enabled);
     return failure;
 }
 
