@@ -180,6 +180,25 @@ private slots:
         QVERIFY2(first_save->isEnabled(), "the tab that saved keeps its Save button off");
         QVERIFY(w.save_button->isEnabled());
     }
+    // More tabs than the file may list: the window writes a list it can read again at the next
+    // start (the first tabs), not one that makes the whole file unusable.
+    void more_tabs_than_the_list_holds() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        reopen_on(storage, "{}");
+        constexpr int count = velqor::WindowState::max_sessions + 1;
+        {
+            Window w;
+            for (int i = 1; i < count; ++i)
+                w.new_session(u"10.0.0.%1"_s.arg(i));
+            QCOMPARE(w.session_count(), count);
+            QVERIFY(w.close());
+        }
+        Window w;
+        QVERIFY2(w.file_warning_label->text().isEmpty(), qPrintable(w.file_warning_label->text()));
+        QCOMPARE(w.session_count(), velqor::WindowState::max_sessions);
+        QCOMPARE(w.session_tabs->tabText(1), u"10.0.0.1"_s);
+    }
 };
 
 QTEST_MAIN(TestSessionsReview)
