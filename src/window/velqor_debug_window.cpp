@@ -22,6 +22,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSpinBox>
 #include <QTextBlock>
@@ -159,6 +160,8 @@ void VelqorDebugLoggingToolWindow::parse_and_insert_ansi_text(const QString& tex
 // ---- connection flow -----------------------------------------------------------------------
 
 void VelqorDebugLoggingToolWindow::on_connect() {
+    if (worker_running()) // already connected, or connecting (a reopened tab, say)
+        return;
     const QString host = ip_input->text().trimmed();
     if (host.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Input Error"),
@@ -197,8 +200,13 @@ void VelqorDebugLoggingToolWindow::on_connection_status(SessionPage& page, bool 
         statusbar->showMessage(message);
     // While reconnecting, the status bar alone tells what failed.
     if (!connected && message.contains(QLatin1String("error"), Qt::CaseInsensitive) &&
-        !message.startsWith(QLatin1String("Reconnecting to ")))
-        QMessageBox::critical(this, QStringLiteral("Connection Failed"), message);
+        !message.startsWith(QLatin1String("Reconnecting to "))) {
+        // With several tabs the box says which device it is about.
+        const QString device = pages_.size() > 1
+                                   ? device_label(page.session->host()) + QStringLiteral(": ")
+                                   : QString();
+        QMessageBox::critical(this, QStringLiteral("Connection Failed"), device + message);
+    }
 }
 
 void VelqorDebugLoggingToolWindow::on_session_finished(SessionPage& page) {
@@ -429,12 +437,15 @@ QString VelqorDebugLoggingToolWindow::write_in_background(const QString& file_pa
         progress.setValue(size > 0 ? int(100 + 900 * written.load() / size) : 50);
     });
     tick.start(50);
-    const bool save_enabled = save_button->isEnabled();
-    save_button->setEnabled(false); // one save at a time
+    // The saving tab's button: another tab may come to the front, or this one close, meanwhile.
+    const QPointer<QPushButton> button = save_button;
+    const bool save_enabled = button->isEnabled();
+    button->setEnabled(false); // one save at a time
     writer->start();
     loop.exec();
     writer->wait();
-    save_button->setEnabled(save_enabled);
+    if (button)
+        button->setEnabled(save_enabled);
     return failure;
 }
 
@@ -530,9 +541,11 @@ void VelqorDebugLoggingToolWindow::on_limit_history() {
     if (dialog.exec() != QDialog::Accepted)
         return;
     const int lines = dialog.intValue();
-    // The pane keeps `lines` lines and the one being written.
-    const int blocks = output_text->document()->blockCount();
-    if (const int dropped = blocks - (lines + 1); lines > 0 && dropped > 0) {
+    // Each pane keeps `lines` lines and the one being written; the limit is every tab's.
+    int dropped = 0;
+    for (const auto& page : pages_)
+        dropped = std::max(dropped, page->ui.output_text->document()->blockCount() - (lines + 1));
+    if (lines > 0 && dropped > 0) {
         const QString text =
             QStringLiteral("Keeping the newest %1 lines drops the oldest %2 lines from the pane. "
                            "Drop them?")

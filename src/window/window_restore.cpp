@@ -122,11 +122,15 @@ void VelqorDebugLoggingToolWindow::save_window_state() {
     state.follow_output = follow_output_action->isChecked();
     // The tabs, only while they are to come back: the file otherwise stays as it was.
     if (reopen_sessions_action->isChecked()) {
-        for (const auto& page : pages_)
+        // As many as the file may hold (the first tabs), so that the next start can read it.
+        for (const auto& page : pages_) {
+            if (state.sessions.size() == std::size_t(velqor::WindowState::max_sessions))
+                break;
             state.sessions.push_back(
                 {page->ui.ip_input->text().trimmed().left(velqor::WindowState::max_address),
                  page->session->running()});
-        state.current_session = current_index();
+        }
+        state.current_session = std::min(current_index(), int(state.sessions.size()) - 1);
     }
     const QString failure = velqor::write_window_state_file(window_state_file, state);
     if (!failure.isEmpty())

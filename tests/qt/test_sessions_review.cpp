@@ -1,0 +1,205 @@
+// Where one session's state meets the window's controls: options that act on every tab, the demo
+// beside reopened sessions.
+#include "files/settings.h"
+#include "files/window_state.h"
+#include "support.h"
+#include "window/demo_device.h"
+#include "window/velqor_debug_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using Window = VelqorDebugLoggingToolWindow;
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The storage folder holds settings with Reopen Sessions at Start on and `state` as the window's
+// file.
+void reopen_on(const PrivateStorage& storage, const QByteArray& state) {
+    QVERIFY(QDir().mkpath(storage.storage_folder()));
+    write_file(storage.storage_folder() + u"/Velqor_Debug.json"_s,
+               R"({"last_ip": "10.1.2.3", "reopen_sessions": true})");
+    write_file(storage.storage_folder() + u"/window_state.json"_s, state);
+}
+
+// What --demo does to a window once it is built: the simulator's address in the field, then a
+// Connect from the event loop.
+void start_demo(Window& w, quint16 port) {
+    w.device_port = port;
+    w.demo_address = u"127.0.0.1"_s;
+    w.ip_input->setText(w.demo_address);
+    QTimer::singleShot(0, &w, &Window::on_connect);
+}
+
+} // namespace
+
+class TestSessionsReview : public QObject {
+    Q_OBJECT
+
+private slots:
+    // View ▸ Limit History acts on every tab: one that would lose lines asks first, also when
+    // that tab is not the one in front.
+    void limit_history_asks_for_a_tab_behind() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.new_session(), 1);
+        w.session(1)->show(velqor::styled_chunk(numbered_lines(50)));
+        w.set_current_session(0); // an empty tab in front
+        QTimer::singleShot(0, &w, [] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->setIntValue(10);
+            dialog->accept();
+        });
+        w.on_limit_history();
+        // Either the user was asked, or the lines behind are still there.
+        const QString behind = w.session(1)->pane()->plain_text();
+        QVERIFY2(
+            !modals.questions.isEmpty() || behind.contains(u"line 00000"_s),
+            qPrintable(u"dropped without a question; the tab behind starts: "_s + behind.left(40)));
+    }
+
+    // A run with --demo keeps the sessions of the file as the settings keep the address: the
+    // demo's address does not take the place of the tab's own at the next start.
+    void demo_keeps_the_reopened_sessions() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        reopen_on(storage,
+                  R"({"sessions": [{"address": "10.1.2.3", "connected": false}, )"
+                  R"({"address": "10.4.5.6", "connected": false}], "current_session": 1})");
+        velqor::DemoDevice demo;
+        QCOMPARE(demo.start(QStringLiteral(VELQOR_DEVICE_SIM), 0), QString());
+        {
+            Window w;
+            QCOMPARE(w.session_count(), 2);
+            start_demo(w, demo.port());
+            QVERIFY(wait_until([&] { return w.session(1)->link_up(); }));
+            QVERIFY(w.close());
+        }
+        const velqor::WindowState saved = velqor::parse_window_state(
+            read_file(storage.storage_folder() + u"/window_state.json"_s));
+        QCOMPARE(saved.sessions.size(), std::size_t(2));
+        QCOMPARE(saved.sessions[0].address, u"10.1.2.3"_s);
+        QCOMPARE(saved.sessions[1].address, u"10.4.5.6"_s);
+        QVERIFY(modals.boxes.isEmpty());
+    }
+
+    // A tab reopened connected and the demo's Connect in the same tab: one connection, and the
+    // tab's controls say it is up for as long as it is.
+    void demo_and_reopened_connection_agree() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        reopen_on(storage, R"({"sessions": [{"address": "127.0.0.1", "connected": true}]})");
+        velqor::DemoDevice demo;
+        QCOMPARE(demo.start(QStringLiteral(VELQOR_DEVICE_SIM), 0), QString());
+        Window w;
+        start_demo(w, demo.port());
+        QVERIFY(wait_until([&] { return w.session(0)->link_up(); }));
+        // Whatever the first Connect left queued has arrived by now.
+        QTest::qWait(1000);
+        QVERIFY(w.session(0)->running());
+        QCOMPARE(w.session_tabs->tabToolTip(0), u"127.0.0.1 \u2014 connected"_s);
+        QVERIFY(!w.connect_button->isEnabled());
+        QVERIFY(w.disconnect_button->isEnabled());
+        QVERIFY(w.close());
+        QVERIFY(modals.boxes.isEmpty());
+    }
+    // Tabs reopened connected whose devices are not there: each failure box says which device
+    // it is about, whichever tab is in front.
+    void failures_behind_the_front_name_their_device() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        quint16 closed_port = 0;
+        {
+            DeviceSim gone; // its port, free again once it has ended
+            QVERIFY(gone.started());
+            closed_port = gone.port();
+        }
+        reopen_on(storage, R"({"sessions": [{"address": "127.0.0.1", "connected": true}, )"
+                           R"({"address": "127.0.0.2", "connected": true}, )"
+                           R"({"address": "127.0.0.3", "connected": true}]})");
+        Window w;
+        w.device_port = closed_port;
+        QCOMPARE(w.session_count(), 3);
+        QVERIFY(modals.wait_boxes(3));
+        QVERIFY(wait_until([&] {
+            return !w.session(0)->running() && !w.session(1)->running() && !w.session(2)->running();
+        }));
+        for (const SeenBox& box : modals.boxes) {
+            QCOMPARE(box.title, u"Connection Failed"_s);
+            QVERIFY2(box.text.contains(u"127.0.0."_s), qPrintable(box.text));
+        }
+    }
+    // A tab changed while Save writes in the background (before its progress window shows):
+    // the tab that saved gets its Save button back, and the other tab's stays as it was.
+    void save_button_comes_back_in_its_own_tab() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.new_session(), 1);
+        w.set_current_session(0);
+        QPushButton* first_save = w.save_button;
+        w.session(0)->show(velqor::styled_chunk(numbered_lines(100'000)));
+        const QString path = storage.root() + u"/saved.txt"_s;
+        bool switched = false;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, &w, [&] {
+            if (!first_save->isEnabled()) { // the write runs: the user goes to the other tab
+                switched = true;
+                watch.stop();
+                w.set_current_session(1);
+            }
+        });
+        modals.on_file_dialog = [&](QFileDialog* dialog) {
+            choose_file(dialog, path);
+            watch.start();
+        };
+        w.on_save_output();
+        QVERIFY(modals.wait_boxes(1));
+        QVERIFY2(switched, "the write ended before the tab could change");
+        QCOMPARE(w.current_index(), 1);
+        QVERIFY(w.session(0)->pane()->plain_text().size() > 0);
+        QVERIFY2(first_save->isEnabled(), "the tab that saved keeps its Save button off");
+        QVERIFY(w.save_button->isEnabled());
+    }
+    // More tabs than the file may list: the window writes a list it can read again at the next
+    // start (the first tabs), not one that makes the whole file unusable.
+    void more_tabs_than_the_list_holds() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        reopen_on(storage, "{}");
+        constexpr int count = velqor::WindowState::max_sessions + 1;
+        {
+            Window w;
+            for (int i = 1; i < count; ++i)
+                w.new_session(u"10.0.0.%1"_s.arg(i));
+            QCOMPARE(w.session_count(), count);
+            QVERIFY(w.close());
+        }
+        Window w;
+        QVERIFY2(w.file_warning_label->text().isEmpty(), qPrintable(w.file_warning_label->text()));
+        QCOMPARE(w.session_count(), velqor::WindowState::max_sessions);
+        QCOMPARE(w.session_tabs->tabText(1), u"10.0.0.1"_s);
+    }
+};
+
+QTEST_MAIN(TestSessionsReview)
+#include "test_sessions_review.moc"
