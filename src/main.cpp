@@ -103,9 +103,7 @@ void start_demo(VelqorDebugLoggingToolWindow& window, velqor::DemoDevice& device
         });
         return;
     }
-    window.demo_address = QStringLiteral("127.0.0.1");
-    window.ip_input->setText(window.demo_address);
-    QTimer::singleShot(0, &window, &VelqorDebugLoggingToolWindow::on_connect);
+    window.open_demo_session(QStringLiteral("127.0.0.1"));
 }
 
 // The command line: --demo, --help and --version. --help and --version print and end the

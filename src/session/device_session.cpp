@@ -35,7 +35,10 @@ bool DeviceSession::running() const {
 
 void DeviceSession::connect_to(const QString& host, const Options& options,
                                const QString& log_path) {
+    if (running())
+        return; // one connection per session: Disconnect first
     host_ = host;
+    failure_.clear();
     reconnect_ = options.reconnect;
     pane_->clear();
     if (!log_path.isEmpty())
@@ -50,7 +53,11 @@ void DeviceSession::connect_to(const QString& host, const Options& options,
     connect(worker_.get(), &TelnetThread::event_occurred, this, &DeviceSession::on_event);
     connect(worker_.get(), &TelnetThread::connection_status, this,
             [this](bool connected, const QString& message) {
+                if (!from_worker())
+                    return;
                 status_message_ = message;
+                if (!connected && message.startsWith(QLatin1String("Connection error: ")))
+                    failure_ = message;
                 if (message.startsWith(QLatin1String("Reconnecting to ")))
                     set_state(State::reconnecting);
                 emit status_changed(connected, message);
@@ -96,16 +103,24 @@ void DeviceSession::show(const OutputChunk& chunk) {
         append_to_log(added);
 }
 
+// What a worker replaced by the next Connect still had queued is not this connection's.
+bool DeviceSession::from_worker() const {
+    return worker_ && sender() == worker_.get();
+}
+
 void DeviceSession::on_chunk(const OutputChunk& chunk) {
+    if (!from_worker())
+        return;
     show(chunk);
-    if (worker_ && sender() == worker_.get())
-        worker_->output_shown(chunk.text.size());
+    worker_->output_shown(chunk.text.size());
 }
 
 // Each event's line goes into the pane. A device that restarted has forgotten the switches the
 // user turned on: they are sent again, so the toggles' labels stay true. The commands set a state
 // rather than flip it, so one the device still follows changes nothing.
 void DeviceSession::on_event(const WorkerEvent& event) {
+    if (!from_worker())
+        return;
     show(OutputChunk{event.pane_line(), {{0, ColourRun::default_colour}}, {{0, event.at_ms}}});
     if (event.kind != WorkerEvent::Kind::reconnected || !running())
         return;
@@ -116,7 +131,7 @@ void DeviceSession::on_event(const WorkerEvent& event) {
 }
 
 void DeviceSession::on_link(bool up) {
-    if (!running())
+    if (!from_worker() || !running())
         return;
     if (up)
         set_state(State::connected);
@@ -126,6 +141,8 @@ void DeviceSession::on_link(bool up) {
 }
 
 void DeviceSession::on_thread_finished() {
+    if (!from_worker())
+        return;
     log_.close();
     switches_.clear();
     set_state(State::off);

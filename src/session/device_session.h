@@ -60,6 +60,8 @@ public:
     bool link_up() const { return state_ == State::connected; }
     // The worker's last status message ("Connected to …", "Reconnecting to … in 2 s", …).
     const QString& status_message() const { return status_message_; }
+    // Why the last Connect ended, when it failed ("Connection error: …"); empty otherwise.
+    const QString& failure() const { return failure_; }
 
     // Empties the pane and connects to `host`; a log, when `log_path` is given, records the
     // session from here on.
@@ -106,6 +108,7 @@ signals:
 
 private:
     void set_state(State state);
+    bool from_worker() const;
     void on_chunk(const OutputChunk& chunk);
     void on_event(const WorkerEvent& event);
     void on_link(bool up);
@@ -119,6 +122,7 @@ private:
     QString host_;
     State state_ = State::off;
     QString status_message_;
+    QString failure_;
     std::vector<QString> switches_; // by key: the command to send again, or empty
     int seen_alerts_ = 0;           // of the alert count, while in front
     bool in_front_ = true;

@@ -132,10 +132,15 @@ void apply_dark_theme(QWidget& window, const DarkPalette& palette) {
     const QPalette colours = dark_qpalette(palette);
     QApplication::setPalette(colours);
     window.setStyleSheet(dark_style_sheet(palette));
-    // The style sheet's "color" also gives the fields' placeholders, at half its opacity: too
-    // faint on their background. Once the style sheet has set their palettes, the placeholder
-    // colours are put back.
-    for (QWidget* field : window.findChildren<QWidget*>()) {
+    apply_placeholder_colours(window, palette);
+}
+
+// The style sheet's "color" also gives the fields' placeholders, at half its opacity: too faint on
+// their background. Once the style sheet has set their palettes, the placeholder colours are put
+// back.
+void apply_placeholder_colours(QWidget& root, const DarkPalette& palette) {
+    const QPalette colours = dark_qpalette(palette);
+    for (QWidget* field : root.findChildren<QWidget*>()) {
         if (!field->inherits("QLineEdit") && !field->inherits("QTextEdit"))
             continue;
         field->ensurePolished();

@@ -34,4 +34,8 @@ QPalette dark_qpalette(const DarkPalette& palette);
 // a widget that a style sheet styles starts from the application's palette, not its parent's.
 void apply_dark_theme(QWidget& window, const DarkPalette& palette);
 
+// The placeholder colours of the fields in `root` (apply_dark_theme does it for the window's own),
+// for controls added to a themed window later.
+void apply_placeholder_colours(QWidget& root, const DarkPalette& palette);
+
 } // namespace velqor

@@ -170,6 +170,7 @@ void VelqorDebugLoggingToolWindow::on_connect() {
     }
     record_device_use(host);
     save_settings();
+    current_page().quiet_failure = false;
     connect_page(current_page());
 }
 
@@ -187,6 +188,17 @@ void VelqorDebugLoggingToolWindow::connect_page(SessionPage& page) {
     update_tab(page);
 }
 
+void VelqorDebugLoggingToolWindow::open_demo_session(const QString& address) {
+    const bool reopened = std::any_of(pages_.begin(), pages_.end(), [](const auto& page) {
+        return !page->ui.ip_input->text().trimmed().isEmpty();
+    });
+    if (reopen_sessions_action->isChecked() && reopened)
+        new_session();
+    demo_address = address;
+    ip_input->setText(address);
+    QTimer::singleShot(0, this, &VelqorDebugLoggingToolWindow::on_connect);
+}
+
 void VelqorDebugLoggingToolWindow::on_disconnect() {
     if (!worker_running())
         return;
@@ -198,8 +210,10 @@ void VelqorDebugLoggingToolWindow::on_connection_status(SessionPage& page, bool 
                                                         const QString& message) {
     if (page.session == current_session())
         statusbar->showMessage(message);
+    update_tab(page);
     // While reconnecting, the status bar alone tells what failed.
-    if (!connected && message.contains(QLatin1String("error"), Qt::CaseInsensitive) &&
+    if (!connected && !page.quiet_failure &&
+        message.contains(QLatin1String("error"), Qt::CaseInsensitive) &&
         !message.startsWith(QLatin1String("Reconnecting to "))) {
         // With several tabs the box says which device it is about.
         const QString device = pages_.size() > 1

@@ -155,6 +155,7 @@ private:
         std::array<CommandButton, 5> buttons{};
         bool focus_command_line = false; // at the next link up, after a Connect
         int flashes = 0;                 // left of the badge's flashing
+        bool quiet_failure = false;      // reopened at start: a failure shows in no box
     };
 
     bool worker_running() const;
@@ -252,6 +253,9 @@ public:
 
     // The path of the file `file_name` in the storage folder.
     QString storage_file_path(const QString& file_name) const;
+    // --demo: the simulator's `address` in the tab in front, connected from the event loop; a tab
+    // of its own when tabs were reopened, so that none of them loses its address.
+    void open_demo_session(const QString& address);
     // Sends `lines` in order, while connected.
     void send_lines(const QStringList& lines);
     void on_edit_command_buttons();

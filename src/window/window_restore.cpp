@@ -123,14 +123,24 @@ void VelqorDebugLoggingToolWindow::save_window_state() {
     // The tabs, only while they are to come back: the file otherwise stays as it was.
     if (reopen_sessions_action->isChecked()) {
         // As many as the file may hold (the first tabs), so that the next start can read it.
+        // The demo's tab is not the user's: it is left out, as the settings leave its address.
+        int current = 0;
         for (const auto& page : pages_) {
             if (state.sessions.size() == std::size_t(velqor::WindowState::max_sessions))
                 break;
+            const QString address = page->ui.ip_input->text().trimmed();
+            const bool front = page->widget == session_tabs->currentWidget();
+            if (!demo_address.isEmpty() && address == demo_address) {
+                if (front) // the tab before it comes to the front instead
+                    current = int(state.sessions.size()) - 1;
+                continue;
+            }
+            if (front)
+                current = int(state.sessions.size());
             state.sessions.push_back(
-                {page->ui.ip_input->text().trimmed().left(velqor::WindowState::max_address),
-                 page->session->running()});
+                {address.left(velqor::WindowState::max_address), page->session->running()});
         }
-        state.current_session = std::min(current_index(), int(state.sessions.size()) - 1);
+        state.current_session = std::clamp(current, 0, std::max(0, int(state.sessions.size()) - 1));
     }
     const QString failure = velqor::write_window_state_file(window_state_file, state);
     if (!failure.isEmpty())

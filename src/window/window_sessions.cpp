@@ -275,7 +275,7 @@ int VelqorDebugLoggingToolWindow::new_session(const QString& address) {
     SessionPage& page = add_page(widget, ui);
     page.ui.ip_input->setText(address);
     // The fields' placeholder colours, as the theme set them on the first tab.
-    velqor::apply_dark_theme(*this, velqor::dark_palette());
+    velqor::apply_placeholder_colours(*widget, velqor::dark_palette());
     const int index = session_tabs->indexOf(widget);
     set_current_session(index);
     page.ui.ip_input->setFocus();
@@ -399,6 +399,9 @@ void VelqorDebugLoggingToolWindow::update_tab(SessionPage& page) {
     session_tabs->setTabText(index, tab_text(label, unseen));
     session_tabs->setTabIcon(index, state_icon(session.state()));
     QString description = label + QStringLiteral(" \u2014 ") + state_text(session.state());
+    // Why it is not connected, when it failed.
+    if (session.state() == velqor::DeviceSession::State::off && !session.failure().isEmpty())
+        description += QStringLiteral(": ") + session.failure();
     if (unseen > 0)
         description += unseen == 1 ? QStringLiteral(", 1 alert not seen")
                                    : QStringLiteral(", %1 alerts not seen").arg(unseen);
@@ -466,10 +469,14 @@ void VelqorDebugLoggingToolWindow::reopen_sessions(const velqor::WindowState& st
     }
     set_current_session(std::clamp(state.current_session, 0, session_count() - 1));
     // Once the window is up, as a Connect from the user would.
+    // A device that is not there is told on its tab and in the status bar, not in a box per
+    // tab at start (a Connect of the user's brings the box back).
     std::vector<velqor::DeviceSession*> to_connect;
     for (std::size_t i = 0; i < state.sessions.size() && i < pages_.size(); ++i) {
-        if (state.sessions[i].connected && !state.sessions[i].address.trimmed().isEmpty())
+        if (state.sessions[i].connected && !state.sessions[i].address.trimmed().isEmpty()) {
             to_connect.push_back(pages_[i]->session);
+            pages_[i]->quiet_failure = true;
+        }
     }
     QTimer::singleShot(0, this, [this, to_connect] {
         for (velqor::DeviceSession* session : to_connect) {

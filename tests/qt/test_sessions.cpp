@@ -72,8 +72,11 @@ private slots:
         QVERIFY2(top.y() - w.menuBar()->geometry().bottom() < 20,
                  qPrintable(u"controls at y %1"_s.arg(top.y())));
 
+        const QColor placeholder = w.ip_input->palette().color(QPalette::PlaceholderText);
         w.new_session_action->trigger();
         QCOMPARE(w.session_count(), 2);
+        // The new tab's field in the theme's colours, as the first one's.
+        QCOMPARE(w.ip_input->palette().color(QPalette::PlaceholderText), placeholder);
         QVERIFY(w.session_tabs->tabBar()->isVisible());
         QVERIFY(w.close_session_action->isEnabled());
         QVERIFY(w.close_session(1));

@@ -34,18 +34,15 @@ void reopen_on(const PrivateStorage& storage, const QByteArray& state) {
     write_file(storage.storage_folder() + u"/window_state.json"_s, state);
 }
 
-// What --demo does to a window once it is built: the simulator's address in the field, then a
-// Connect from the event loop.
+// What --demo does to a window once it is built, with the simulator on `port`.
 void start_demo(Window& w, quint16 port) {
     w.device_port = port;
-    w.demo_address = u"127.0.0.1"_s;
-    w.ip_input->setText(w.demo_address);
-    QTimer::singleShot(0, &w, &Window::on_connect);
+    w.open_demo_session(u"127.0.0.1"_s);
 }
 
 } // namespace
 
-class TestSessionsReview : public QObject {
+class TestSessionEdges : public QObject {
     Q_OBJECT
 
 private slots:
@@ -88,7 +85,11 @@ private slots:
             Window w;
             QCOMPARE(w.session_count(), 2);
             start_demo(w, demo.port());
-            QVERIFY(wait_until([&] { return w.session(1)->link_up(); }));
+            // The demo in a tab of its own, in front.
+            QCOMPARE(w.session_count(), 3);
+            QCOMPARE(w.current_index(), 2);
+            QVERIFY(wait_until([&] { return w.session(2)->link_up(); }));
+            QCOMPARE(w.session(1)->host(), QString());
             QVERIFY(w.close());
         }
         const velqor::WindowState saved = velqor::parse_window_state(
@@ -96,6 +97,7 @@ private slots:
         QCOMPARE(saved.sessions.size(), std::size_t(2));
         QCOMPARE(saved.sessions[0].address, u"10.1.2.3"_s);
         QCOMPARE(saved.sessions[1].address, u"10.4.5.6"_s);
+        QCOMPARE(saved.current_session, 1);
         QVERIFY(modals.boxes.isEmpty());
     }
 
@@ -109,18 +111,24 @@ private slots:
         QCOMPARE(demo.start(QStringLiteral(VELQOR_DEVICE_SIM), 0), QString());
         Window w;
         start_demo(w, demo.port());
+        w.set_current_session(0);
         QVERIFY(wait_until([&] { return w.session(0)->link_up(); }));
-        // Whatever the first Connect left queued has arrived by now.
+        // Whatever a second Connect would have left queued has arrived by now.
         QTest::qWait(1000);
         QVERIFY(w.session(0)->running());
         QCOMPARE(w.session_tabs->tabToolTip(0), u"127.0.0.1 \u2014 connected"_s);
         QVERIFY(!w.connect_button->isEnabled());
         QVERIFY(w.disconnect_button->isEnabled());
+        // A Connect of the tab already connected changes nothing.
+        TelnetThread* worker = w.session(0)->worker();
+        w.on_connect();
+        QCOMPARE(w.session(0)->worker(), worker);
         QVERIFY(w.close());
         QVERIFY(modals.boxes.isEmpty());
     }
-    // Tabs reopened connected whose devices are not there: each failure box says which device
-    // it is about, whichever tab is in front.
+    // Tabs reopened connected whose devices are not there: no box per tab at start; each tab
+    // says it is not connected and why. A Connect of the user's that fails says so in a box that
+    // names the device.
     void failures_behind_the_front_name_their_device() {
         PrivateStorage storage;
         ModalWatcher modals;
@@ -136,14 +144,24 @@ private slots:
         Window w;
         w.device_port = closed_port;
         QCOMPARE(w.session_count(), 3);
-        QVERIFY(modals.wait_boxes(3));
         QVERIFY(wait_until([&] {
-            return !w.session(0)->running() && !w.session(1)->running() && !w.session(2)->running();
+            return w.session(0)->worker() && !w.session(0)->running() && w.session(1)->worker() &&
+                   !w.session(1)->running() && w.session(2)->worker() && !w.session(2)->running();
         }));
-        for (const SeenBox& box : modals.boxes) {
-            QCOMPARE(box.title, u"Connection Failed"_s);
-            QVERIFY2(box.text.contains(u"127.0.0."_s), qPrintable(box.text));
+        QTest::qWait(200);
+        QVERIFY(modals.boxes.isEmpty());
+        for (int i = 0; i < 3; ++i) {
+            const QString tip = w.session_tabs->tabToolTip(i);
+            QVERIFY2(tip.startsWith(u"127.0.0.%1 \u2014 not connected: "_s.arg(i + 1)) &&
+                         tip.contains(u"error"_s, Qt::CaseInsensitive),
+                     qPrintable(tip));
         }
+        w.set_current_session(1);
+        QTest::mouseClick(w.connect_button, Qt::LeftButton);
+        QVERIFY(modals.wait_boxes(1));
+        QCOMPARE(modals.boxes.first().title, u"Connection Failed"_s);
+        QVERIFY2(modals.boxes.first().text.startsWith(u"127.0.0.2: "_s),
+                 qPrintable(modals.boxes.first().text));
     }
     // A tab changed while Save writes in the background (before its progress window shows):
     // the tab that saved gets its Save button back, and the other tab's stays as it was.
@@ -201,5 +219,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSessionsReview)
-#include "test_sessions_review.moc"
+QTEST_MAIN(TestSessionEdges)
+#include "test_session_edges.moc"
