@@ -25,7 +25,6 @@ namespace bench {
 namespace {
 
 constexpr int history_limit = 1'000'000;
-constexpr int line_bytes = 90;
 
 int open_files() {
     return int(QDir(u"/proc/self/fd"_s).entryList(QDir::NoDotAndDotDot | QDir::System).size());

@@ -62,7 +62,7 @@ namespace {
 constexpr std::string_view usage = R"(usage: velqor-bench [PART...] [options]
 parts (default: all but soak): flood segments logged memory find trickle stamps idle disconnect
                       rules rule-toggle command filter badrule save longline xterm qterminal
-                      stores soak
+                      stores sessions soak
   flood     flood of coloured 90-byte lines, written in 64 KB blocks
   segments  the same flood, every line its own TCP segment
   logged    the flood with File > Log Sessions to Files on
@@ -95,13 +95,19 @@ parts (default: all but soak): flood segments logged memory find trickle stamps 
   stores    two ways to keep the capture, fed the flood (20 and 300 MB): the pane's document
             and a compact store of our own (a prototype here); RSS per captured byte, append
             rate, dropping the oldest tenth under a limit, Clear
+  sessions  four tabs, each connected to a simulator of its own: the flood (--flood-mb) in
+            all four against one tab's flood in the same run (combined rate, ratio, worst
+            GUI stall, each pane checked for its whole stream); the trickle in all four for
+            --trickle-seconds (delay device write to pane, CPU); then the window closed with
+            the four connected (close() and each worker's end)
   soak      the window against a day of mixed traffic for --soak-minutes (the short form of a
             longer run): trickle, bursts, device restarts, history limit 1 000 000 lines,
             session logs; RSS and open files every minute, growth, worst answer
 options:
-  --flood-mb N         size of the flood, segments and logged parts (default 20)
+  --flood-mb N         size of the flood, segments and logged parts, and of each tab's
+                       flood in the sessions part (default 20)
   --memory-mb N        size of the memory part (default 50)
-  --trickle-seconds N  length of the trickle part (default 10)
+  --trickle-seconds N  length of the trickle part and the sessions part's trickle (default 10)
   --idle-seconds N     length of the idle part (default 5)
   --xterm-mb N         size of the xterm part's flood (default 10)
   --longline-mb N      length of the longline part's line (default 100)
@@ -110,15 +116,12 @@ options:
 MB are 10^6 bytes.
 )";
 
-constexpr int line_bytes = 90;
-constexpr int flood_timeout_ms = 900'000;
-
 const QStringList all_parts = {
     u"flood"_s,  u"segments"_s, u"logged"_s,     u"memory"_s,   u"find"_s,        u"trickle"_s,
     u"stamps"_s, u"idle"_s,     u"disconnect"_s, u"rules"_s,    u"rule-toggle"_s, u"command"_s,
     u"filter"_s, u"badrule"_s,  u"save"_s,       u"longline"_s, u"xterm"_s};
 // Parts in the default run too, added since.
-const QStringList more_parts = {u"qterminal"_s, u"stores"_s};
+const QStringList more_parts = {u"qterminal"_s, u"stores"_s, u"sessions"_s};
 // Parts run only when named.
 const QStringList named_parts = {u"soak"_s};
 // The xterm part's own child: the window's flood figures on the X server it was given, as
@@ -140,9 +143,17 @@ struct Options {
     int soak_minutes = 30;
 };
 
+using bench::add_delays;
+using bench::cpu_seconds;
 using bench::fail;
 using bench::fixed;
+using bench::flood_timeout_ms;
+using bench::line_bytes;
 using bench::row;
+using bench::run;
+using bench::shows_line;
+using bench::Simulator;
+using bench::StallMeter;
 
 // ---- process figures ----
 
@@ -165,14 +176,6 @@ double peak_rss_mb() {
     return static_cast<double>(status_field("/proc/self/status", "VmHWM")) * 1024 / 1e6;
 }
 
-// CPU time of the whole process so far, in seconds.
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // The /proc status file of the thread named `name` (Qt names a QThread after its class).
 std::string thread_status_path(const QString& name) {
     const QDir tasks(u"/proc/self/task"_s);
@@ -192,17 +195,6 @@ qint64 sleeps(const std::string& status_path) {
 }
 
 // ---- the simulator and the window ----
-
-// The simulator with `arguments` (its notes on standard error dropped); the bench ends if it
-// does not start.
-struct Simulator {
-    explicit Simulator(const QStringList& arguments) : sim(arguments, true) {
-        if (!sim.started())
-            fail(u"cannot start the simulator"_s);
-    }
-    quint16 port() const { return sim.port(); }
-    DeviceSim sim;
-};
 
 // The window, shown at its normal size, for the simulator on `port`.
 struct Session {
@@ -230,72 +222,7 @@ struct Session {
     Window window;
 };
 
-// Runs the event loop until `loop.quit()` or the time-out; false on the time-out.
-bool run(QEventLoop& loop, int timeout_ms) {
-    bool timed_out = false;
-    QTimer::singleShot(timeout_ms, &loop, [&] {
-        timed_out = true;
-        loop.quit();
-    });
-    loop.exec();
-    return !timed_out;
-}
-
-// Measures how late a 10 ms timer fires (the longest stall of the event loop) and calls
-// `sample` on every tick.
-class StallMeter {
-public:
-    // A modal dialog ends the bench unless `dialogs_expected`.
-    explicit StallMeter(std::function<void()> sample, bool dialogs_expected = false)
-        : sample_(std::move(sample)), dialogs_expected_(dialogs_expected) {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(interval_ms);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-        clock_.start();
-        timer_.start();
-    }
-    double worst_ms() const { return worst_ns_ / 1e6; }
-
-private:
-    static constexpr int interval_ms = 10;
-
-    void tick() {
-        if (QApplication::activeModalWidget() && !dialogs_expected_)
-            fail(u"a message box opened: "_s + QApplication::activeModalWidget()->windowTitle());
-        const qint64 now = clock_.nsecsElapsed();
-        worst_ns_ = std::max(worst_ns_, now - last_ns_ - interval_ms * 1'000'000LL);
-        last_ns_ = now;
-        sample_();
-    }
-
-    std::function<void()> sample_;
-    bool dialogs_expected_;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ns_ = 0;
-    qint64 worst_ns_ = 0;
-};
-
 // ---- parts ----
-
-// The text of `block` without colour sequences: where a read ended inside one, its two parts
-// show as text.
-QString visible_text(const QTextBlock& block) {
-    static const QRegularExpression sequence(u"\x1b\\[\\d+m"_s);
-    return block.text().remove(sequence);
-}
-
-// Whether the pane holds line `last` of the simulator's flood completely: its last non-empty
-// block starts with the line's counter and is as long as the first line (time stamps are drawn
-// beside the text, not in it).
-bool shows_line(const QTextDocument& document, qint64 last) {
-    QTextBlock block = document.lastBlock();
-    while (block.isValid() && block.length() <= 1)
-        block = block.previous();
-    const QString text = visible_text(block);
-    return text.startsWith(QString::asprintf("%08lld ", last)) &&
-           text.size() == visible_text(document.firstBlock()).size();
-}
 
 struct FloodFigures {
     double click_ms = 0; // the Connect click's own handling (saves settings, starts the worker)
@@ -377,6 +304,15 @@ void run_flood(const QString& part, qint64 bytes, bool segment_lines, bool logge
         fixed(static_cast<double>(f.most_unshown) / 1e6, 2) + u" M chars"_s);
     row(name, u"peak RSS"_s, fixed(peak_rss_mb()) + u" MB"_s);
 }
+
+} // namespace
+
+bench::FloodRun bench::flood_once(qint64 lines) {
+    const FloodFigures f = flood(lines, false, false, [](Session&) {});
+    return {f.seconds, f.worst_stall_ms};
+}
+
+namespace {
 
 void run_memory(qint64 bytes) {
     const qint64 lines = bytes / line_bytes;
@@ -497,20 +433,6 @@ void run_find(qint64 bytes) {
             fixed(set_ms) + u" / "_s + fixed(paint_ms) + u" / "_s + fixed(append_ms) + u" ms"_s);
         w.output_text->setExtraSelections({});
     });
-}
-
-// Delays, in microseconds, from the "T=<steady micros>;" stamps of `text` to now.
-void add_delays(const QString& text, std::vector<qint64>& delays) {
-    const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-    for (qsizetype at = text.indexOf(u"T="_s); at >= 0; at = text.indexOf(u"T="_s, at + 2)) {
-        const qsizetype end = text.indexOf(u';', at);
-        bool ok = false;
-        const qint64 sent = text.mid(at + 2, end - at - 2).toLongLong(&ok);
-        if (end > at && ok)
-            delays.push_back(now - sent);
-    }
 }
 
 void run_trickle(int seconds) {
@@ -1352,6 +1274,8 @@ void run_part(const QString& part, const Options& o) {
         bench::run_store_child(part.mid(6), o.store_bytes.first());
     else if (part == u"soak"_s)
         bench::run_soak(o.soak_minutes);
+    else if (part == u"sessions"_s)
+        bench::run_sessions(o.flood_bytes, o.trickle_seconds);
 }
 
 // ---- the command line ----
