@@ -17,11 +17,16 @@
 #   upgrade:   version N installed, the user's files in the storage folder, N+1 installed over
 #              it: the files are kept, byte for byte.
 #
-# Usage: tools/windows-package.sh [--no-check | --look PNG [--dpi N]]
-#   --no-check  only build the zip and the installer
-#   --look PNG  only build the zip, start the unpacked program with --demo in a fresh prefix and
-#               save a screenshot as PNG; with --dpi N the prefix's display runs at N dots per
-#               inch (96 is 100 %, 144 is 150 %, 192 is 200 %)
+# Usage: tools/windows-package.sh [--no-check | --look PNG [--dpi N] | --screenshots]
+#   --no-check     only build the zip and the installer
+#   --look PNG     only build the zip, start the unpacked program with --demo in a fresh prefix
+#                  and save a screenshot as PNG; with --dpi N the prefix's display runs at N dots
+#                  per inch (96 is 100 %, 144 is 150 %, 192 is 200 %)
+#   --screenshots  only build the zip and save the window, cut out of the screen, at 96 and 144
+#                  dpi into dist/screenshots/: sessions-1-<dpi>dpi.png, the program with --demo
+#                  (one session, no tab bar); sessions-3-<dpi>dpi.png, three sessions reopened
+#                  from a storage folder seeded as a user's (two connected, one not, the one
+#                  behind counting unseen alerts)
 # Qt for Windows comes from tools/qt-windows.sh (VELQOR_QT_WINDOWS_ARCHIVE makes it quick).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,20 +36,23 @@ repo=$PWD
 check=1
 look=""
 dpi=96
+screenshots=0
 while (($#)); do
     case $1 in
     --no-check) check=0 ;;
     --look) look=$(realpath -m "${2:?--look needs a PNG file name}"); shift ;;
     --dpi) dpi=${2:?--dpi needs a number}; shift ;;
-    *) fail "unknown argument '$1' (usage: tools/windows-package.sh [--no-check | --look PNG [--dpi N]])" ;;
+    --screenshots) screenshots=1 ;;
+    *) fail "unknown argument '$1' (usage: tools/windows-package.sh [--no-check | --look PNG [--dpi N] | --screenshots])" ;;
     esac
     shift
 done
 [[ $dpi =~ ^[0-9]+$ ]] || fail "--dpi takes a number of dots per inch, not '$dpi'"
-[[ -n $look ]] && check=0
+[[ -n $look ]] && ((screenshots)) && fail "--look and --screenshots go one at a time"
+[[ -n $look ]] || ((screenshots)) && check=0
 
 extra=(zip unzip nsis)
-((check)) || [[ -n $look ]] && extra+=(xvfb)
+((check || screenshots)) || [[ -n $look ]] && extra+=(xvfb)
 tools/install-packages.sh "${windows_packages[@]}" "${extra[@]}"
 qt=$(tools/qt-windows.sh)
 
@@ -138,31 +146,52 @@ fresh_prefix() {
     storage=$local_appdata/"Velqor Debug"
 }
 
+# What demo_shows_colours finds and leaves in the storage folder: the settings file the program
+# starts with (none when empty) and the one it must have written once closed.
+settings_at_start=""
+settings_at_close='{"last_ip": ""}'
+# How long demo_shows_colours waits once the colours show before it saves the screen (for what
+# comes later, such as the alerts of another session) and the colours that screen must show,
+# and whether it cuts the window out.
+settle_seconds=0
+settle_colours=()
+crop=()
+
 # Starts the program with "$@" (a wine command line) and --demo from the folder $trial, waits
 # (60 s at most) until the screen shows the device's green and yellow, saves the screen as the
 # PNG $shot, then closes the program as the desktop does (WM_CLOSE) and waits for its settings
-# file. Fails when the colours do not come or no settings file is written.
+# file. Fails when the colours do not come or the settings file is not $settings_at_close.
 demo_shows_colours() {
     local shot=$1 found=0
     shift
     rm -f "$storage/Velqor_Debug.json"
+    [[ -z $settings_at_start ]] || printf '%s' "$settings_at_start" >"$storage/Velqor_Debug.json"
     (cd "$trial" && "$wine" "$@" --demo >"$trial/program.log" 2>&1 &)
     for _ in $(seq 30); do
         sleep 2
-        if python3 tools/xwd-to-png.py "$screen" "$shot" "$green" "$yellow" >"$trial/colours" 2>&1; then
+        if python3 tools/xwd-to-png.py "${crop[@]}" "$screen" "$shot" "$green" "$yellow" \
+            >"$trial/colours" 2>&1; then
             found=1
             break
         fi
     done
+    if ((found && settle_seconds)); then
+        sleep "$settle_seconds"
+        python3 tools/xwd-to-png.py "${crop[@]}" "$screen" "$shot" "${settle_colours[@]}" \
+            >>"$trial/colours" 2>&1 || found=0
+    fi
     sed 's/^/    /' "$trial/colours"
     timeout 30 "$wine" taskkill /IM velqor-debug.exe >/dev/null 2>&1 || true
-    for _ in $(seq 60); do [[ -f $storage/Velqor_Debug.json ]] && break; sleep 0.5; done
+    for _ in $(seq 60); do
+        [[ $(cat "$storage/Velqor_Debug.json" 2>/dev/null) == "$settings_at_close" ]] && break
+        sleep 0.5
+    done
     timeout 60 "$wineserver" -w || true
-    ((found)) || { cat "$trial/program.log" >&2; fail "no green INFO and yellow WARN on the screen (see $shot)"; }
+    ((found)) || { cat "$trial/program.log" >&2; fail "not the colours wanted on the screen (see $shot)"; }
     local settings
     settings=$(cat "$storage/Velqor_Debug.json" 2>/dev/null || echo "<missing>")
-    # The demo's address is not the user's: the fresh prefix's settings remember none.
-    [[ $settings == '{"last_ip": ""}' ]] || fail "settings file after closing: $settings"
+    # The demo's address is not the user's: the settings remember none.
+    [[ $settings == "$settings_at_close" ]] || fail "settings file after closing: $settings"
     say "  the demo shows the device's colours (screen: $shot); closed, it wrote $settings"
 }
 
@@ -181,6 +210,58 @@ if [[ -n $look ]]; then
     fresh_prefix look "$dpi"
     unzip -q "$zip_file" -d "$trial/look"
     demo_shows_colours "$look" "$trial/look/velqor-debug/velqor-debug.exe"
+    exit 0
+fi
+
+if ((screenshots)); then
+    shots=$repo/dist/screenshots
+    mkdir -p "$shots"
+    crop=(--crop)
+    for dots in 96 144; do
+        say "one session at $dots dpi: $shots/sessions-1-${dots}dpi.png"
+        fresh_prefix "one-$dots" "$dots"
+        unzip -q "$zip_file" -d "$trial/one-$dots"
+        demo_shows_colours "$shots/sessions-1-${dots}dpi.png" "$trial/one-$dots/velqor-debug/velqor-debug.exe"
+
+        # Three tabs, as a user's last run left them: the demo's device in front, a second
+        # device behind it that connects at the start and whose warnings alert (its tab counts
+        # them), a third one not connected. The demo's simulator serves one client at a time,
+        # so the second device is a simulator of its own on another loopback address.
+        say "three sessions at $dots dpi: $shots/sessions-3-${dots}dpi.png"
+        fresh_prefix "three-$dots" "$dots"
+        unzip -q "$zip_file" -d "$trial/three-$dots"
+        mkdir -p "$storage"
+        printf '%s\n' '{"sessions": [{"address": "127.0.0.1", "connected": false},' \
+            '{"address": "127.0.0.2", "connected": true},' \
+            '{"address": "192.0.2.10", "connected": false}], "current_session": 0}' \
+            >"$storage/window_state.json"
+        printf '%s\n' '[' \
+            '    {"address": "127.0.0.1", "name": "Encoder A"},' \
+            '    {"address": "127.0.0.2", "name": "Decoder B"},' \
+            '    {"address": "192.0.2.10", "name": "Camera 3"}' \
+            ']' >"$storage/devices.json"
+        printf '%s\n' '[' \
+            '  {"pattern": "WARN", "color": "#4d3d0f", "color_target": "background",' \
+            '   "whole_line": true, "alert": true}' \
+            ']' >"$storage/highlight_rules.json"
+        simulator=$trial/three-$dots/velqor-debug/velqor-device-sim.exe
+        # It serves the one connection of the reopened tab and ends when the window closes it.
+        (cd "$trial" && "$wine" "$simulator" --bind 127.0.0.2 --once >"$trial/simulator.log" 2>&1 &)
+        for _ in $(seq 100); do grep -q '^listening on' "$trial/simulator.log" && break; sleep 0.2; done
+        grep -q '^listening on' "$trial/simulator.log" ||
+            { cat "$trial/simulator.log" >&2; fail "the second simulator did not start"; }
+        settings_at_start='{"last_ip": "", "reopen_sessions": true}'
+        settings_at_close=$settings_at_start
+        # Then the demo's green, and the tabs' dots: green for the two connected, grey for the
+        # other.
+        settle_seconds=8
+        settle_colours=("$green" 63,185,80 139,148,158)
+        demo_shows_colours "$shots/sessions-3-${dots}dpi.png" "$trial/three-$dots/velqor-debug/velqor-debug.exe"
+        settings_at_start=""
+        settings_at_close='{"last_ip": ""}'
+        settle_seconds=0
+        settle_colours=()
+    done
     exit 0
 fi
 

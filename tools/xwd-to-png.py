@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Converts an X window dump (XWD, as Xvfb -fbdir keeps its screen, 24/32 bits TrueColor) to PNG
 and counts the pixels of the given colours; fails (status 1) when one of them has fewer than
---min pixels (default 20).
-Usage: tools/xwd-to-png.py SCREEN.xwd OUT.png [--min N] [R,G,B ...]"""
+--min pixels (default 20). With --crop the PNG holds only the smallest box around what differs
+from the screen's background (the colour of its top left pixel): the window on a bare screen.
+Usage: tools/xwd-to-png.py [--crop] SCREEN.xwd OUT.png [--min N] [R,G,B ...]"""
+import os
 import re
 import struct
 import sys
@@ -48,12 +50,28 @@ def write_png(target, width, height, rows):
     open(target, "wb").write(png)
 
 
+def crop(width, height, rows):
+    """The smallest box around the pixels unlike the top left one, as (width, height, rows); the
+    whole screen when it is all alike."""
+    blank = rows[0][:3] * width
+    used = [y for y in range(height) if rows[y] != blank]
+    if not used:
+        return width, height, rows
+    top, bottom = used[0], used[-1] + 1
+    left = min(len(os.path.commonprefix([rows[y], blank])) // 3 for y in used)
+    right = width - min(len(os.path.commonprefix([rows[y][::-1], blank])) // 3 for y in used)
+    return right - left, bottom - top, [row[left * 3:right * 3] for row in rows[top:bottom]]
+
+
 def count_colour(rows, rgb):
     pattern = re.compile(b"(?=" + re.escape(bytes(rgb)) + b")")
     return sum(1 for row in rows for m in pattern.finditer(row) if m.start() % 3 == 0)
 
 
 def main(args):
+    cut = args[:1] == ["--crop"]
+    if cut:
+        args = args[1:]
     if len(args) < 2:
         sys.exit(__doc__)
     source, target, rest = args[0], args[1], args[2:]
@@ -62,6 +80,8 @@ def main(args):
         minimum, rest = int(rest[1]), rest[2:]
     colours = [tuple(int(v) for v in c.split(",")) for c in rest]
     width, height, rows = rgb_rows(source)
+    if cut:
+        width, height, rows = crop(width, height, rows)
     write_png(target, width, height, rows)
     missing = []
     for rgb in colours:

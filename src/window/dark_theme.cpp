@@ -69,6 +69,14 @@ QMenu::item { padding: 4px 24px 4px 16px; }
 QMenu::item:selected { background-color: @accent; color: @background; }
 QMenu::item:disabled { color: @disabled; }
 QMenu::separator { height: 1px; background: @border; margin: 4px 8px; }
+/* The tabs in the theme's colours, not the platform's (light ones on Windows); their text keeps
+   the palette's colour, which a tab's own text colour (a flashing tab) replaces. */
+QTabWidget::pane { border: none; }
+QTabBar::tab { background-color: @background; border: 1px solid @border; border-bottom: none;
+               border-top-left-radius: 4px; border-top-right-radius: 4px; padding: 4px 8px;
+               margin-right: 2px; }
+QTabBar::tab:selected { background-color: @surface_raised; border-top: 2px solid @accent; }
+QTabBar::tab:hover:!selected { background-color: @surface; }
 QStatusBar { background-color: @background; color: @text_secondary; border-top: 1px solid @border; }
 QStatusBar QLabel { color: @text_secondary; }
 QCheckBox, QRadioButton { background: transparent; }

@@ -5,20 +5,25 @@
 #include "pane/output_pane.h"
 #include "support.h"
 #include "window/app_font.h"
+#include "window/dark_theme.h"
 #include "window/velqor_debug_window.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFontDatabase>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QStatusBar>
 #include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -288,6 +293,45 @@ private slots:
         }
         QVERIFY2(text.count > 20, qPrintable(describe(text)));
         QVERIFY2(text.contrast >= 4.5, qPrintable(describe(text)));
+    }
+
+    // With several sessions, the tab in front and a tab behind it are drawn in the theme's
+    // colours, whatever the platform's own tabs look like (light ones on Windows), and each
+    // name stands out from its tab at least 4.5:1. The text is taken away by drawing it in its
+    // tab's colour, as a flashing tab's own colour is drawn.
+    void session_tabs_are_legible() {
+        window->new_session(u"Decoder B"_s);
+        window->set_current_session(0);
+        QTabBar* bar = window->session_tabs->tabBar();
+        QTest::qWait(20);
+        QVERIFY(bar->isVisible());
+        const struct {
+            int index;
+            QString fill;
+        } tabs[] = {{0, velqor::dark_palette().surface_raised},
+                    {1, velqor::dark_palette().background}};
+        for (const auto& tab : tabs) {
+            // The colour of most of the tab's pixels: its fill.
+            const QImage image = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect area = bar->tabRect(tab.index);
+            QHash<QRgb, int> counts;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x)
+                    ++counts[image.pixel(x, y) & 0xffffff];
+            }
+            const QRgb fill =
+                std::max_element(counts.keyValueBegin(), counts.keyValueEnd(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; })
+                    ->first;
+            const TextPixels text = text_pixels(bar, [bar, &tab, fill](bool shown) {
+                bar->setTabTextColor(tab.index, shown ? QColor() : QColor(fill));
+            });
+            const QString name = bar->tabText(tab.index);
+            QCOMPARE(QColor(fill).name(), tab.fill);
+            QVERIFY2(text.count > 20, qPrintable(name + u": "_s + describe(text)));
+            QVERIFY2(text.contrast >= 4.5, qPrintable(name + u": "_s + describe(text)));
+        }
+        QVERIFY(window->close_session(1, false));
     }
 };
 
