@@ -58,7 +58,7 @@ void VelqorDebugLoggingToolWindow::set_up_sessions() {
     setCentralWidget(session_tabs);
     add_page(central, first);
     // The fields' placeholder colours again, which moving them into the tabs set back.
-    velqor::apply_dark_theme(*this, velqor::dark_palette());
+    velqor::apply_placeholder_colours(*central, velqor::dark_palette());
     on_current_changed(0);
     connect(session_tabs, &QTabWidget::currentChanged, this,
             &VelqorDebugLoggingToolWindow::on_current_changed);

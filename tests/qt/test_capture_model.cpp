@@ -386,7 +386,12 @@ void TestCaptureModel::pane_agrees_with_the_model() {
             model.clear();
             held_top.reset();
         }
-        QCoreApplication::processEvents();
+        // The window's layouts settle as the user would see them: a bar opened or closed
+        // changes the pane's height, and each level of widgets around it takes a pass.
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
 
         // ---- the pane agrees with the model ----
         // The text, as Save writes it.
