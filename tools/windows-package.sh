@@ -223,16 +223,16 @@ if ((screenshots)); then
         unzip -q "$zip_file" -d "$trial/one-$dots"
         demo_shows_colours "$shots/sessions-1-${dots}dpi.png" "$trial/one-$dots/velqor-debug/velqor-debug.exe"
 
-        # Three tabs, as a user's last run left them: the demo's device in front, a second
-        # device behind it that connects at the start and whose warnings alert (its tab counts
-        # them), a third one not connected. The demo's simulator serves one client at a time,
-        # so the second device is a simulator of its own on another loopback address.
+        # Three tabs: two as a user's last run left them, a device that connects at the start
+        # and whose warnings alert (its tab counts them) and one not connected, then the demo's
+        # device, which --demo opens in a tab of its own in front of reopened ones. The demo's
+        # simulator serves one client at a time, so the second device is a simulator of its own
+        # on another loopback address.
         say "three sessions at $dots dpi: $shots/sessions-3-${dots}dpi.png"
         fresh_prefix "three-$dots" "$dots"
         unzip -q "$zip_file" -d "$trial/three-$dots"
         mkdir -p "$storage"
-        printf '%s\n' '{"sessions": [{"address": "127.0.0.1", "connected": false},' \
-            '{"address": "127.0.0.2", "connected": true},' \
+        printf '%s\n' '{"sessions": [{"address": "127.0.0.2", "connected": true},' \
             '{"address": "192.0.2.10", "connected": false}], "current_session": 0}' \
             >"$storage/window_state.json"
         printf '%s\n' '[' \
