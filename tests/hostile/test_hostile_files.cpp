@@ -5,6 +5,7 @@
 #include "commands/command_line.h"
 #include "commands/highlight_rules_dialog.h"
 #include "commands/user_button_row.h"
+#include "fifo_unblocker.h"
 #include "files/session_log.h"
 #include "scripts/base_utilities.h"
 #include "support.h"
@@ -127,44 +128,6 @@ private:
     bool mounted_ = false;
 };
 
-// Opens the FIFO at `path` from the other end after `delay` unless stopped first: a program
-// blocked in open() on it then goes on, and the test can fail instead of hanging.
-class FifoUnblocker {
-public:
-    FifoUnblocker(const QString& path, std::chrono::milliseconds delay)
-        : thread_([this, name = QFile::encodeName(path), delay] {
-              const auto until = std::chrono::steady_clock::now() + delay;
-              while (!stop_ && std::chrono::steady_clock::now() < until)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              if (stop_)
-                  return;
-              fired_ = true;
-              // Whichever end the program waits for: a reader with no writer or the reverse.
-              for (int i = 0; i < 100 && !stop_; ++i) {
-                  int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                  if (fd < 0)
-                      fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                  if (fd >= 0) {
-                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                      ::close(fd);
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              }
-          }) {}
-    ~FifoUnblocker() { stop(); }
-    // Stops it; returns whether it had to open the FIFO.
-    bool stop() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        return fired_;
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
-};
 #endif
 
 // LOCALAPPDATA and the temporary folder pointed at folders of the test's, restored afterwards.

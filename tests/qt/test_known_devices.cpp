@@ -1,5 +1,6 @@
 // The known devices: the list and its file, a broken file left as it is, the offer in the
 // address field, the Devices dialog, naming one device, and a Connect recording its address.
+#include "fifo_unblocker.h"
 #include "files/known_devices.h"
 #include "support.h"
 #include "window/device_completer.h"
@@ -121,43 +122,6 @@ const QByteArray three_devices = R"([
     }
 ]
 )";
-
-#ifndef Q_OS_WIN
-// Opens the other end of a FIFO after `delay`, so that a program waiting on it goes on; tells
-// whether it had to.
-class FifoUnblocker {
-public:
-    FifoUnblocker(const QString& path, std::chrono::milliseconds delay)
-        : thread_([this, name = QFile::encodeName(path), delay] {
-              const auto until = std::chrono::steady_clock::now() + delay;
-              while (!stop_ && std::chrono::steady_clock::now() < until)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              for (int i = 0; i < 100 && !stop_; ++i) {
-                  fired_ = true;
-                  int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                  if (fd < 0)
-                      fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                  if (fd >= 0) {
-                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                      ::close(fd);
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              }
-          }) {}
-    ~FifoUnblocker() { stop(); }
-    bool stop() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        return fired_;
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> fired_{false};
-    std::thread thread_;
-};
-#endif
 
 } // namespace
 
