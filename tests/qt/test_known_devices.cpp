@@ -103,6 +103,9 @@ void rename_row(velqor::DevicesDialog& dialog, int row, const QString& name) {
     QTest::keyClick(editor, Qt::Key_Backspace);
     QTest::keyClicks(editor, name);
     QTest::keyClick(editor, Qt::Key_Return);
+    // The view takes the text from a queued call after Return, as it does for a user's
+    // keystroke; a click on OK sent before that turn would find the old name.
+    QTRY_COMPARE_WITH_TIMEOUT(item->text(), name, 5000);
 }
 
 const QByteArray three_devices = R"([
