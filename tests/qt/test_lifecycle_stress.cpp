@@ -216,8 +216,8 @@ class TestLifecycleStress : public QObject {
         pending_echoes.clear();
         unexpected_send_error.clear();
         connect_window(*window, port); // the address is never blank: a worker starts
-        // The window takes output_chunk, emitted just before output_received: here each
-        // chunk is already in the pane.
+        // The session takes output_chunk, emitted just before output_received: here each chunk
+        // waits in the session, if it is not in the pane yet.
         QObject::connect(window->telnet_thread, &TelnetThread::output_received, window.get(),
                          [this](const QString& text) { note_chunk(text); });
         threads->sample();
@@ -230,6 +230,8 @@ class TestLifecycleStress : public QObject {
             text.startsWith(u"\n[Error sending command: "_s) && text.endsWith(u"]\n"_s);
         if (!echo && !error)
             return;
+        // Shown now, with what waits before it, so that its place in the pane is known.
+        window->current_session()->show_waiting();
         if (echo) {
             commands_sent += text.chopped(1).toLatin1() + "\r\n";
             ++echoes_seen;
