@@ -4,6 +4,7 @@
 #include "pane/output_pane.h"
 #include "session/output_turns.h"
 
+#include <QScopedValueRollback>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -114,8 +115,9 @@ void DeviceSession::wait_for_turn(OutputChunk chunk, bool from_worker) {
 }
 
 bool DeviceSession::show_part(qsizetype max_units) {
-    if (waiting_.empty())
-        return false;
+    if (waiting_.empty() || showing_part_)
+        return !waiting_.empty(); // (a show reached from a part's signals: the part goes on)
+    const QScopedValueRollback showing(showing_part_, true);
     Waiting& next = waiting_.front();
     const qsizetype end = part_end(next.chunk.text, next.shown, max_units);
     if (next.shown == 0 && end == next.chunk.text.size()) {

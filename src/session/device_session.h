@@ -141,6 +141,7 @@ private:
     std::unique_ptr<OutputTurns> own_turns_;
     OutputTurns* turns_ = nullptr;
     std::deque<Waiting> waiting_;
+    bool showing_part_ = false;
     std::unique_ptr<OutputPane> pane_;
     AlertWatch* alerts_ = nullptr;
     std::unique_ptr<TelnetThread> worker_;
