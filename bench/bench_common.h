@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
@@ -146,6 +147,22 @@ struct Simulator {
 inline QString visible_text(const QTextBlock& block) {
     static const QRegularExpression sequence(QStringLiteral("\x1b\\[\\d+m"));
     return block.text().remove(sequence);
+}
+
+// Calls `on_shown(text)` with the text that goes into `document` (a pane's) right after it went
+// in: what a session shows when its turn comes, not when its worker hands it over.
+inline void when_shown(QTextDocument* document, QObject* context,
+                       std::function<void(const QString&)> on_shown) {
+    QObject::connect(document, &QTextDocument::contentsChange, context,
+                     [document, on_shown = std::move(on_shown)](int at, int, int added) {
+                         if (added <= 0)
+                             return;
+                         QTextCursor cursor(document);
+                         cursor.setPosition(at);
+                         cursor.setPosition(std::min(at + added, document->characterCount() - 1),
+                                            QTextCursor::KeepAnchor);
+                         on_shown(cursor.selectedText());
+                     });
 }
 
 // Whether the pane holds line `last` of the simulator's flood completely: its last non-empty

@@ -42,8 +42,8 @@ struct Tabs {
     }
 
     // Connects each tab to its simulator as a user does (the tab to the front, Connect), from
-    // the first to the last; `on_output(i, text)` then sees each chunk of tab i right after the
-    // window has shown it.
+    // the first to the last; `on_output(i, text)` then sees the text of every insert into tab
+    // i's pane, right after it.
     void connect(const std::function<void(int, const QString&)>& on_output) {
         for (int i = 0; i < sessions; ++i) {
             window.set_current_session(i);
@@ -51,9 +51,8 @@ struct Tabs {
             TelnetThread* worker = window.session(i)->worker();
             if (!worker)
                 fail(u"Connect started no worker in tab "_s + QString::number(i + 1));
-            QObject::connect(
-                worker, &TelnetThread::output_chunk, &window,
-                [on_output, i](const velqor::OutputChunk& chunk) { on_output(i, chunk.text); });
+            when_shown(window.output_text->document(), &window,
+                       [on_output, i](const QString& text) { on_output(i, text); });
         }
     }
 

@@ -203,15 +203,12 @@ struct Session {
         window.show();
     }
 
-    // Connects; `on_output` then sees every chunk's text right after the window has shown it.
+    // Connects; `on_output` then sees the text of every insert into the pane, right after it.
     void connect(std::function<void(const QString&)> on_output) {
         connect_window(window, port);
         if (!window.telnet_thread)
             fail(u"Connect started no worker"_s);
-        QObject::connect(window.telnet_thread, &TelnetThread::output_chunk, &window,
-                         [on_output = std::move(on_output)](const velqor::OutputChunk& chunk) {
-                             on_output(chunk.text);
-                         });
+        bench::when_shown(window.output_text->document(), &window, std::move(on_output));
     }
 
     qsizetype unshown() const {
