@@ -1,0 +1,254 @@
+#include "window_driver.h"
+
+#include "simulator.h"
+#include "window/velqor_debug_window.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+WindowDriver::WindowDriver(VelqorDebugLoggingToolWindow& window) : window_(window) {}
+
+bool WindowDriver::show() {
+    window_.show();
+    return QTest::qWaitForWindowExposed(&window_);
+}
+
+bool WindowDriver::close() {
+    return window_.close();
+}
+
+QWidget* WindowDriver::page() const {
+    return tabs() ? tabs()->currentWidget() : nullptr;
+}
+
+QWidget* WindowDriver::control(const char* name) const {
+    QWidget* front = page();
+    return front ? front->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
+}
+
+QPushButton* WindowDriver::button(const char* name) const {
+    return qobject_cast<QPushButton*>(control(name));
+}
+
+QLineEdit* WindowDriver::address_field() const {
+    return qobject_cast<QLineEdit*>(control("ip_input"));
+}
+
+QTextEdit* WindowDriver::output_view() const {
+    return qobject_cast<QTextEdit*>(control("output_text"));
+}
+
+bool WindowDriver::enabled(const char* name) const {
+    const QWidget* widget = control(name);
+    return widget && widget->isEnabled();
+}
+
+void WindowDriver::type_address(const QString& address) {
+    address_field()->setText(address);
+}
+
+QString WindowDriver::address() const {
+    return address_field()->text();
+}
+
+void WindowDriver::set_port(quint16 port) {
+    window_.device_port = port;
+}
+
+void WindowDriver::connect_to(quint16 port, const QString& host) {
+    set_port(port);
+    type_address(host);
+    click_connect();
+}
+
+void WindowDriver::click(const char* button_name) {
+    QPushButton* pressed = button(button_name);
+    if (pressed)
+        QTest::mouseClick(pressed, Qt::LeftButton);
+}
+
+void WindowDriver::click_connect() {
+    click("connect_button");
+}
+
+void WindowDriver::click_disconnect() {
+    click("disconnect_button");
+}
+
+void WindowDriver::click_save() {
+    click("save_button");
+}
+
+void WindowDriver::click_clear() {
+    click("clear_button");
+}
+
+QString WindowDriver::pane_text(int tab) const {
+    const velqor::DeviceSession* shown = session(tab < 0 ? current_tab() : tab);
+    return shown ? shown->pane()->plain_text() : QString();
+}
+
+void WindowDriver::type_command(const QString& line) {
+    QLineEdit* field = nullptr;
+    for (QLineEdit* edit : window_.findChildren<QLineEdit*>()) {
+        if (edit->accessibleName() == QLatin1String("Command to send") &&
+            edit->isVisibleTo(&window_))
+            field = edit;
+    }
+    if (!field)
+        return;
+    field->setText(line);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+QAction* WindowDriver::action(const QString& name) const {
+    if (QAction* named = window_.findChild<QAction*>(name))
+        return named;
+    for (QAction* each : window_.findChildren<QAction*>()) {
+        if (each->text() == name)
+            return each;
+    }
+    return nullptr;
+}
+
+void WindowDriver::trigger(const QString& name) {
+    if (QAction* item = action(name))
+        item->trigger();
+}
+
+void WindowDriver::set_checked(const QString& name, bool on) {
+    if (QAction* item = action(name))
+        item->setChecked(on);
+}
+
+bool WindowDriver::checked(const QString& name) const {
+    const QAction* item = action(name);
+    return item && item->isChecked();
+}
+
+QStatusBar* WindowDriver::status_bar() const {
+    return window_.findChild<QStatusBar*>(QStringLiteral("statusbar"));
+}
+
+QString WindowDriver::status() const {
+    return status_bar()->currentMessage();
+}
+
+bool WindowDriver::wait_status(const QString& text, int timeout_ms) const {
+    return wait_until([&] { return status().contains(text); }, timeout_ms);
+}
+
+QWidget* WindowDriver::status_widget(const QString& accessible_name) const {
+    for (QWidget* widget : status_bar()->findChildren<QWidget*>()) {
+        if (widget->accessibleName() == accessible_name)
+            return widget;
+    }
+    return nullptr;
+}
+
+QLabel* WindowDriver::file_warning() const {
+    return qobject_cast<QLabel*>(status_widget(QStringLiteral("File warning")));
+}
+
+QPushButton* WindowDriver::alert_button() const {
+    return qobject_cast<QPushButton*>(status_widget(QStringLiteral("Alerts")));
+}
+
+QTabWidget* WindowDriver::tabs() const {
+    return window_.findChild<QTabWidget*>(QStringLiteral("session_tabs"));
+}
+
+int WindowDriver::tab_count() const {
+    return tabs()->count();
+}
+
+int WindowDriver::current_tab() const {
+    return tabs()->currentIndex();
+}
+
+void WindowDriver::switch_to(int tab) {
+    tabs()->setCurrentIndex(tab);
+}
+
+int WindowDriver::open_tab(const QString& address) {
+    trigger(QStringLiteral("new_session_action"));
+    if (!address.isEmpty())
+        type_address(address);
+    return current_tab();
+}
+
+bool WindowDriver::close_tab(int tab) {
+    const int before = tab_count();
+    emit tabs()->tabCloseRequested(tab); // as the tab's close button does
+    return tab_count() < before;
+}
+
+bool WindowDriver::tab_bar_visible() const {
+    return tabs()->tabBar()->isVisible();
+}
+
+QString WindowDriver::tab_text(int tab) const {
+    return tabs()->tabText(tab);
+}
+
+QString WindowDriver::tab_tooltip(int tab) const {
+    return tabs()->tabToolTip(tab);
+}
+
+velqor::DeviceSession::State WindowDriver::tab_state(int tab) const {
+    const velqor::DeviceSession* shown = session(tab);
+    return shown ? shown->state() : velqor::DeviceSession::State::off;
+}
+
+bool WindowDriver::tab_connected(int tab) const {
+    return tab_state(tab) == velqor::DeviceSession::State::connected;
+}
+
+velqor::DeviceSession* WindowDriver::session(int tab) const {
+    return window_.session(tab);
+}
+
+bool WindowDriver::name_device(int tab, const QString& name) {
+    QTabBar* bar = tabs()->tabBar();
+    bool answered = false;
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    // The menu and then the box are modal: they are handled from a timer, and whatever is
+    // still open after a while is closed so that the test goes on.
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* item : menu->actions()) {
+                if (item->text() == QStringLiteral("Name This Device\u2026") && item->isEnabled()) {
+                    menu->setActiveAction(item);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            }
+            menu->close();
+        } else if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            dialog->setTextValue(name);
+            dialog->accept();
+            answered = true;
+        } else if (waited.elapsed() > 10000) {
+            if (QWidget* open = QApplication::activeModalWidget())
+                open->close();
+        }
+    });
+    poll.start(10);
+    emit bar->customContextMenuRequested(bar->tabRect(tab).center());
+    return answered;
+}
