@@ -124,6 +124,10 @@ QAction* WindowDriver::action(const QString& name) const {
     return nullptr;
 }
 
+QMenu* WindowDriver::menu(const QString& name) const {
+    return window_.findChild<QMenu*>(name);
+}
+
 void WindowDriver::trigger(const QString& name) {
     if (QAction* item = action(name))
         item->trigger();

@@ -12,6 +12,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -62,6 +63,8 @@ public:
     // ---- the menus and the status bar ----
     // A menu item by its object name ("time_stamps_action", …) or, failing that, its text.
     QAction* action(const QString& name) const;
+    // A menu of the menu bar by its object name ("file_menu", …).
+    QMenu* menu(const QString& name) const;
     void trigger(const QString& name);
     void set_checked(const QString& name, bool on);
     bool checked(const QString& name) const;
