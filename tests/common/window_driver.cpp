@@ -96,9 +96,14 @@ void WindowDriver::click_clear() {
     click("clear_button");
 }
 
-QString WindowDriver::pane_text(int tab) const {
+velqor::OutputPane* WindowDriver::pane(int tab) const {
     const velqor::DeviceSession* shown = session(tab < 0 ? current_tab() : tab);
-    return shown ? shown->pane()->plain_text() : QString();
+    return shown ? shown->pane() : nullptr;
+}
+
+QString WindowDriver::pane_text(int tab) const {
+    const velqor::OutputPane* shown = pane(tab);
+    return shown ? shown->plain_text() : QString();
 }
 
 void WindowDriver::type_command(const QString& line) {

@@ -57,6 +57,9 @@ public:
 
     // The pane's text as the user copies it (of tab `tab`, or the one in front).
     QString pane_text(int tab = -1) const;
+    // The pane of tab `tab` (or the one in front), for checks of its own state that the window
+    // shows only as pixels (whether it follows the output, its zoom steps).
+    velqor::OutputPane* pane(int tab = -1) const;
     // Types `line` into the command line and presses Return.
     void type_command(const QString& line);
 
