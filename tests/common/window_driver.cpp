@@ -1,5 +1,7 @@
 #include "window_driver.h"
 
+#include "pane/filter_bar.h"
+#include "pane/find_bar.h"
 #include "simulator.h"
 #include "window/velqor_debug_window.h"
 
@@ -101,6 +103,14 @@ velqor::OutputPane* WindowDriver::pane(int tab) const {
     return shown ? shown->pane() : nullptr;
 }
 
+velqor::FindBar* WindowDriver::find_bar() const {
+    return page()->findChild<velqor::FindBar*>(QStringLiteral("find_bar"));
+}
+
+velqor::FilterBar* WindowDriver::filter_bar() const {
+    return page()->findChild<velqor::FilterBar*>(QStringLiteral("filter_bar"));
+}
+
 QString WindowDriver::pane_text(int tab) const {
     const velqor::OutputPane* shown = pane(tab);
     return shown ? shown->plain_text() : QString();
@@ -161,11 +171,24 @@ bool WindowDriver::wait_status(const QString& text, int timeout_ms) const {
 }
 
 QWidget* WindowDriver::status_widget(const QString& accessible_name) const {
+    QWidget* found = nullptr;
     for (QWidget* widget : status_bar()->findChildren<QWidget*>()) {
-        if (widget->accessibleName() == accessible_name)
+        if (widget->accessibleName() != accessible_name)
+            continue;
+        if (widget->isVisibleTo(&window_))
             return widget;
+        if (!found)
+            found = widget;
     }
-    return nullptr;
+    return found;
+}
+
+QLabel* WindowDriver::log_warning() const {
+    return qobject_cast<QLabel*>(status_widget(QStringLiteral("Session log warning")));
+}
+
+QLabel* WindowDriver::holding_hint() const {
+    return pane() ? pane()->holding_hint() : nullptr;
 }
 
 QLabel* WindowDriver::file_warning() const {

@@ -20,6 +20,11 @@ class QTextEdit;
 class QWidget;
 class VelqorDebugLoggingToolWindow;
 
+namespace velqor {
+class FilterBar;
+class FindBar;
+} // namespace velqor
+
 class WindowDriver {
 public:
     explicit WindowDriver(VelqorDebugLoggingToolWindow& window);
@@ -60,6 +65,9 @@ public:
     // The pane of tab `tab` (or the one in front), for checks of its own state that the window
     // shows only as pixels (whether it follows the output, its zoom steps).
     velqor::OutputPane* pane(int tab = -1) const;
+    // The tab's find and filter bars (hidden until Edit ▸ Find / View ▸ Filter opens them).
+    velqor::FindBar* find_bar() const;
+    velqor::FilterBar* filter_bar() const;
     // Types `line` into the command line and presses Return.
     void type_command(const QString& line);
 
@@ -75,9 +83,13 @@ public:
     QString status() const;
     // Waits (bounded) until the status bar's message contains `text`.
     bool wait_status(const QString& text, int timeout_ms = 10000) const;
-    // A status bar widget by its accessible name ("File warning", "Alerts", …).
+    // A status bar widget by its accessible name ("File warning", "Alerts", …); of several (one
+    // per tab), the one in front.
     QWidget* status_widget(const QString& accessible_name) const;
     QLabel* file_warning() const;
+    QLabel* log_warning() const;
+    // "Holding — new output below" of the tab in front.
+    QLabel* holding_hint() const;
     QPushButton* alert_button() const;
 
     // ---- the tabs ----
