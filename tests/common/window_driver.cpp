@@ -36,9 +36,18 @@ QWidget* WindowDriver::page() const {
     return tabs() ? tabs()->currentWidget() : nullptr;
 }
 
+// A control, menu item or bar the driver can't find is a fault of the test (or a renamed control):
+// the test stops there rather than go on without it.
+namespace {
+template <typename T> T* found(T* object, const QString& name) {
+    if (!object)
+        qFatal("The window has no %s", qPrintable(name));
+    return object;
+}
+} // namespace
+
 QWidget* WindowDriver::control(const char* name) const {
-    QWidget* front = page();
-    return front ? front->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
+    return found(page()->findChild<QWidget*>(QString::fromLatin1(name)), QString::fromLatin1(name));
 }
 
 QPushButton* WindowDriver::button(const char* name) const {
@@ -77,9 +86,7 @@ void WindowDriver::connect_to(quint16 port, const QString& host) {
 }
 
 void WindowDriver::click(const char* button_name) {
-    QPushButton* pressed = button(button_name);
-    if (pressed)
-        QTest::mouseClick(pressed, Qt::LeftButton);
+    QTest::mouseClick(found(button(button_name), QString::fromLatin1(button_name)), Qt::LeftButton);
 }
 
 void WindowDriver::click_connect() {
@@ -104,11 +111,13 @@ velqor::OutputPane* WindowDriver::pane(int tab) const {
 }
 
 velqor::FindBar* WindowDriver::find_bar() const {
-    return page()->findChild<velqor::FindBar*>(QStringLiteral("find_bar"));
+    return found(page()->findChild<velqor::FindBar*>(QStringLiteral("find_bar")),
+                 QStringLiteral("find bar"));
 }
 
 velqor::FilterBar* WindowDriver::filter_bar() const {
-    return page()->findChild<velqor::FilterBar*>(QStringLiteral("filter_bar"));
+    return found(page()->findChild<velqor::FilterBar*>(QStringLiteral("filter_bar")),
+                 QStringLiteral("filter bar"));
 }
 
 QString WindowDriver::pane_text(int tab) const {
@@ -119,12 +128,10 @@ QString WindowDriver::pane_text(int tab) const {
 void WindowDriver::type_command(const QString& line) {
     QLineEdit* field = nullptr;
     for (QLineEdit* edit : window_.findChildren<QLineEdit*>()) {
-        if (edit->accessibleName() == QLatin1String("Command to send") &&
-            edit->isVisibleTo(&window_))
+        if (edit->accessibleName() == QLatin1String("Command to send"))
             field = edit;
     }
-    if (!field)
-        return;
+    found(field, QStringLiteral("command line"));
     field->setText(line);
     QTest::keyClick(field, Qt::Key_Return);
 }
@@ -136,26 +143,23 @@ QAction* WindowDriver::action(const QString& name) const {
         if (each->text() == name)
             return each;
     }
-    return nullptr;
+    return found<QAction>(nullptr, name);
 }
 
 QMenu* WindowDriver::menu(const QString& name) const {
-    return window_.findChild<QMenu*>(name);
+    return found(window_.findChild<QMenu*>(name), name);
 }
 
 void WindowDriver::trigger(const QString& name) {
-    if (QAction* item = action(name))
-        item->trigger();
+    action(name)->trigger();
 }
 
 void WindowDriver::set_checked(const QString& name, bool on) {
-    if (QAction* item = action(name))
-        item->setChecked(on);
+    action(name)->setChecked(on);
 }
 
 bool WindowDriver::checked(const QString& name) const {
-    const QAction* item = action(name);
-    return item && item->isChecked();
+    return action(name)->isChecked();
 }
 
 QStatusBar* WindowDriver::status_bar() const {
@@ -171,16 +175,16 @@ bool WindowDriver::wait_status(const QString& text, int timeout_ms) const {
 }
 
 QWidget* WindowDriver::status_widget(const QString& accessible_name) const {
-    QWidget* found = nullptr;
+    QWidget* first = nullptr;
     for (QWidget* widget : status_bar()->findChildren<QWidget*>()) {
         if (widget->accessibleName() != accessible_name)
             continue;
         if (widget->isVisibleTo(&window_))
             return widget;
-        if (!found)
-            found = widget;
+        if (!first)
+            first = widget;
     }
-    return found;
+    return found(first, accessible_name);
 }
 
 QLabel* WindowDriver::log_warning() const {
