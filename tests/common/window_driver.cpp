@@ -1,5 +1,7 @@
 #include "window_driver.h"
 
+#include "commands/command_line.h"
+#include "commands/user_button_row.h"
 #include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "simulator.h"
@@ -125,15 +127,46 @@ QString WindowDriver::pane_text(int tab) const {
     return shown ? shown->plain_text() : QString();
 }
 
+velqor::CommandLine* WindowDriver::command_line() const {
+    return found(window_.findChild<velqor::CommandLine*>(), QStringLiteral("command line"));
+}
+
+QLineEdit* WindowDriver::command_field() const {
+    return command_line()->field;
+}
+
+QPushButton* WindowDriver::send_button() const {
+    return command_line()->send_button;
+}
+
 void WindowDriver::type_command(const QString& line) {
-    QLineEdit* field = nullptr;
-    for (QLineEdit* edit : window_.findChildren<QLineEdit*>()) {
-        if (edit->accessibleName() == QLatin1String("Command to send"))
-            field = edit;
+    command_field()->setText(line);
+    QTest::keyClick(command_field(), Qt::Key_Return);
+}
+
+velqor::UserButtonRow* WindowDriver::user_button_row() const {
+    return found(window_.findChild<velqor::UserButtonRow*>(),
+                 QStringLiteral("own command buttons"));
+}
+
+QList<QPushButton*> WindowDriver::user_buttons() const {
+    return user_button_row()->button_widgets();
+}
+
+QStringList WindowDriver::user_button_labels() const {
+    QStringList labels;
+    for (const QPushButton* each : user_buttons())
+        labels << each->text();
+    return labels;
+}
+
+void WindowDriver::click_user_button(const QString& label) {
+    QPushButton* pressed = nullptr;
+    for (QPushButton* each : user_buttons()) {
+        if (each->text() == label)
+            pressed = each;
     }
-    found(field, QStringLiteral("command line"));
-    field->setText(line);
-    QTest::keyClick(field, Qt::Key_Return);
+    QTest::mouseClick(found(pressed, label), Qt::LeftButton);
 }
 
 QAction* WindowDriver::action(const QString& name) const {

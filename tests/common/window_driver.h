@@ -21,8 +21,10 @@ class QWidget;
 class VelqorDebugLoggingToolWindow;
 
 namespace velqor {
+class CommandLine;
 class FilterBar;
 class FindBar;
+class UserButtonRow;
 } // namespace velqor
 
 class WindowDriver {
@@ -68,8 +70,17 @@ public:
     // The tab's find and filter bars (hidden until Edit ▸ Find / View ▸ Filter opens them).
     velqor::FindBar* find_bar() const;
     velqor::FilterBar* filter_bar() const;
+    // The command line: its field and Send button, and the widget (whose history a test reads).
+    QLineEdit* command_field() const;
+    QPushButton* send_button() const;
+    velqor::CommandLine* command_line() const;
     // Types `line` into the command line and presses Return.
     void type_command(const QString& line);
+    // The user's own command buttons, left to right, and their row (hidden while there are none).
+    velqor::UserButtonRow* user_button_row() const;
+    QList<QPushButton*> user_buttons() const;
+    QStringList user_button_labels() const;
+    void click_user_button(const QString& label);
 
     // ---- the menus and the status bar ----
     // A menu item by its object name ("time_stamps_action", …) or, failing that, its text.
