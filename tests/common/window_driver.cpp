@@ -56,6 +56,10 @@ QPushButton* WindowDriver::button(const char* name) const {
     return qobject_cast<QPushButton*>(control(name));
 }
 
+QLabel* WindowDriver::label(const char* name) const {
+    return qobject_cast<QLabel*>(control(name));
+}
+
 QLineEdit* WindowDriver::address_field() const {
     return qobject_cast<QLineEdit*>(control("ip_input"));
 }

@@ -58,6 +58,7 @@ public:
     // "output_text", "ip_input", …). Fails the lookup with nullptr.
     QWidget* control(const char* name) const;
     QPushButton* button(const char* name) const;
+    QLabel* label(const char* name) const;
     QLineEdit* address_field() const;
     QTextEdit* output_view() const;
     bool enabled(const char* name) const;
