@@ -518,7 +518,7 @@ private slots:
                 return driver.output_view()->toPlainText().contains(u"debug output disabled"_s);
             }));
             driver.click_disconnect();
-            QVERIFY(wait_until([&] { return controls_text(w) == idle_controls; }));
+            QVERIFY(wait_until([&] { return controls_text(driver) == idle_controls; }));
             QVERIFY(driver.close());
         }
         QCOMPARE_LE(stalls.longest_ms(), stall_bound_ms);
@@ -603,7 +603,7 @@ private slots:
             QVERIFY(wait_until(
                 [&] { return driver.output_view()->toPlainText().contains(u"end of buffer"_s); }));
             driver.click_disconnect();
-            QVERIFY(wait_until([&] { return controls_text(w) == idle_controls; }));
+            QVERIFY(wait_until([&] { return controls_text(driver) == idle_controls; }));
             QVERIFY(!driver.log_warning()->isVisible());
             log_folder = driver.window().logs_path();
             QVERIFY(driver.close());
@@ -704,7 +704,7 @@ private slots:
         else
             QCOMPARE(visible_lines(pane()), shown);
         driver.click_disconnect();
-        QVERIFY(wait_until([&] { return controls_text(w) == idle_controls; }));
+        QVERIFY(wait_until([&] { return controls_text(driver) == idle_controls; }));
         QVERIFY(modals.boxes.isEmpty());
         qInfo("%lld bytes in %lld ms, longest stall %lld ms",
               static_cast<long long>(payload.size()), clock.elapsed(), stalls.longest_ms());
@@ -756,7 +756,7 @@ private slots:
         }
         QVERIFY(driver.window().telnet_thread->isRunning()); // the worker still runs
         driver.click_disconnect();
-        QVERIFY(wait_until([&] { return controls_text(w) == idle_controls; }));
+        QVERIFY(wait_until([&] { return controls_text(driver) == idle_controls; }));
         QCOMPARE_LE(stalls.longest_ms(), stall_bound_ms);
 
         // Every connection's 30 bytes (two lines and the start of a third), then the reset

@@ -240,7 +240,7 @@ private slots:
         QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
         QVERIFY(!driver.command_field()->isEnabled());
         QVERIFY(!driver.send_button()->isEnabled());
-        QCOMPARE(controls_text(w), idle_controls);
+        QCOMPARE(controls_text(driver), idle_controls);
         QVERIFY(modals.boxes.isEmpty());
     }
 };

@@ -98,7 +98,7 @@ private slots:
         driver.window().connect_timeout = std::chrono::milliseconds(1500); // only tests shorten it
         driver.connect_to(stalled.port());
         QVERIFY(driver.enabled("disconnect_button"));
-        QCOMPARE(controls_text(w), u"-E- -u(Enable Debug) -u(Enable Video Debug) ---"_s);
+        QCOMPARE(controls_text(driver), u"-E- -u(Enable Debug) -u(Enable Video Debug) ---"_s);
         QVERIFY(!driver.user_button_row()->isEnabled());
         QVERIFY(!driver.command_line()->isEnabled());
 
@@ -114,7 +114,7 @@ private slots:
         // Disconnect ends the attempt at once and goes idle.
         click(driver.button("disconnect_button"));
         QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
-        QCOMPARE(controls_text(w), idle_controls);
+        QCOMPARE(controls_text(driver), idle_controls);
     }
 };
 
