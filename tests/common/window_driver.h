@@ -52,10 +52,10 @@ public:
     void click_disconnect();
     void click_save();
     void click_clear();
-    // One of the five command buttons by its object name ("printf_button", …).
+    // A button of the tab by its object name ("printf_button", …).
     void click(const char* button_name);
     // The tab's controls by object name: to read their state ("connect_button",
-    // "output_text", "ip_input", …). Fails the lookup with nullptr.
+    // "output_text", "ip_input", …). One that isn't there stops the test.
     QWidget* control(const char* name) const;
     QPushButton* button(const char* name) const;
     QLabel* label(const char* name) const;
