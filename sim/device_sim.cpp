@@ -51,6 +51,7 @@ constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
                        connection, 0)
   --line-bytes N       length of a flood or trickle line including CR LF (default 90)
   --interval-ms N      normal mode: one log line every N ms (default 1000)
+  --reset-delay-ms N   reset-after: wait N ms after the last byte before the reset (default 0)
   --rate N             trickle: lines per second (default 1000); day: log lines per
                        second (default 100)
   --burst-every-s N    day: a burst every N s (default 60)
@@ -118,6 +119,7 @@ struct Options {
     std::optional<std::uint64_t> bytes; // the default depends on the mode
     std::size_t line_bytes = 90;
     unsigned interval_ms = 1000;
+    unsigned reset_delay_ms = 0;
     std::optional<unsigned> rate; // the default depends on the mode
     unsigned burst_every_s = 60;
     unsigned restart_every_s = 300;
@@ -598,6 +600,8 @@ awaitable<void> play(Connection& c) {
         co_return;
     case Mode::ResetAfter:
         co_await send_lines(c, o.bytes.value_or(1000), block_size, plain_line);
+        if (o.reset_delay_ms > 0)
+            co_await sleep_for(std::chrono::milliseconds(o.reset_delay_ms));
         co_await reset(c);
         co_return;
     case Mode::InvalidUtf8:
@@ -770,6 +774,8 @@ Options parse(int argc, char** argv) {
             o.line_bytes = number(flag, value(), 1 << 20);
         else if (flag == "--interval-ms")
             o.interval_ms = static_cast<unsigned>(number(flag, value(), 3'600'000));
+        else if (flag == "--reset-delay-ms")
+            o.reset_delay_ms = static_cast<unsigned>(number(flag, value(), 3'600'000));
         else if (flag == "--rate")
             o.rate = static_cast<unsigned>(number(flag, value(), 10'000'000));
         else if (flag == "--burst-every-s")

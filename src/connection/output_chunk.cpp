@@ -20,6 +20,43 @@ void OutputChunk::add(QStringView piece, int colour) {
     text += piece;
 }
 
+OutputChunk chunk_part(const OutputChunk& chunk, qsizetype from, qsizetype to) {
+    OutputChunk part;
+    part.text = chunk.text.mid(from, to - from);
+    // What is in effect at `from`: the last entry at or before it, moved to 0; then the entries
+    // inside, moved by `from`.
+    const auto take = [&](const auto& entries, auto& out) {
+        qsizetype i = 0;
+        while (i + 1 < entries.size() && entries[i + 1].offset <= from)
+            ++i;
+        if (entries.isEmpty())
+            return;
+        out.append(entries[i]);
+        out.back().offset = 0;
+        for (++i; i < entries.size() && entries[i].offset < to; ++i) {
+            out.append(entries[i]);
+            out.back().offset -= from;
+        }
+    };
+    take(chunk.runs, part.runs);
+    take(chunk.arrivals, part.arrivals);
+    return part;
+}
+
+qsizetype part_end(QStringView text, qsizetype from, qsizetype max_units) {
+    if (text.size() - from <= max_units)
+        return text.size();
+    const qsizetype end = from + std::max<qsizetype>(1, max_units);
+    for (qsizetype i = end; i > from; --i) {
+        if (paragraph_break(text[i - 1].unicode()))
+            return i;
+    }
+    // One long line: a surrogate pair stays whole.
+    if (text[end - 1].isHighSurrogate() && text[end].isLowSurrogate())
+        return end - 1 > from ? end - 1 : end + 1;
+    return end;
+}
+
 std::size_t unicode_digit_length(std::u16string_view text, std::size_t i) {
     const QChar c(text[i]);
     if (c.isHighSurrogate() && i + 1 < text.size() && QChar(text[i + 1]).isLowSurrogate()) {

@@ -46,6 +46,14 @@ struct OutputChunk {
     void add(QStringView piece, int colour);
 };
 
+// The part of `chunk` from text[from] to text[to]: its runs and arrivals moved to count from
+// `from`, the colour and arrival in effect there first at offset 0.
+OutputChunk chunk_part(const OutputChunk& chunk, qsizetype from, qsizetype to);
+
+// Where a part of `text` from `from` on, of at most `max_units` (at least 1), best ends: after
+// its last line break, or, in a line longer than that, between two characters.
+qsizetype part_end(QStringView text, qsizetype from, qsizetype max_units);
+
 // The chunk for `text` with its colour sequences, read as a whole stream of its own (starting
 // in the default colour; a cut sequence at its end stays text), its lines arrived as
 // `arrivals` say in offsets of `text` (none: now).

@@ -2,16 +2,20 @@
 
 #include "commands/alert_watch.h"
 #include "pane/output_pane.h"
+#include "session/output_turns.h"
 
 #include <QTextEdit>
 
 #include <algorithm>
+#include <limits>
 
 namespace velqor {
 
 DeviceSession::DeviceSession(QTextEdit* output_text, const QColor& default_colour,
-                             const QFont& fixed_font, QObject* parent)
-    : QObject(parent), pane_(std::make_unique<OutputPane>(output_text, default_colour, fixed_font)),
+                             const QFont& fixed_font, OutputTurns* turns, QObject* parent)
+    : QObject(parent), own_turns_(turns ? nullptr : std::make_unique<OutputTurns>()),
+      turns_(turns ? turns : own_turns_.get()),
+      pane_(std::make_unique<OutputPane>(output_text, default_colour, fixed_font)),
       alerts_(new AlertWatch(output_text->document(), this)) {
     connect(alerts_, &AlertWatch::changed, this, [this](bool arrived) {
         if (in_front_ || alerts_->count() < seen_alerts_) // in view, or the pane was cleared
@@ -21,6 +25,9 @@ DeviceSession::DeviceSession(QTextEdit* output_text, const QColor& default_colou
 }
 
 DeviceSession::~DeviceSession() {
+    turns_->forget(this);
+    if (log_.is_open())
+        show_waiting(); // what arrived is in the log
     if (worker_) {
         // The worker outlives no session: its signals are cut, then it is stopped and waited for.
         QObject::disconnect(worker_.get(), nullptr, this, nullptr);
@@ -36,7 +43,8 @@ bool DeviceSession::running() const {
 void DeviceSession::connect_to(const QString& host, const Options& options,
                                const QString& log_path) {
     if (running())
-        return; // one connection per session: Disconnect first
+        return;     // one connection per session: Disconnect first
+    show_waiting(); // the last connection's, for its log
     host_ = host;
     failure_.clear();
     reconnect_ = options.reconnect;
@@ -96,6 +104,43 @@ void DeviceSession::keep_switch(int key, const QString& command) {
 }
 
 void DeviceSession::show(const OutputChunk& chunk) {
+    show_waiting();
+    show_now(chunk);
+}
+
+void DeviceSession::wait_for_turn(OutputChunk chunk, bool from_worker) {
+    waiting_.push_back({std::move(chunk), 0, from_worker ? worker_.get() : nullptr});
+    turns_->want_turns(this);
+}
+
+bool DeviceSession::show_part(qsizetype max_units) {
+    if (waiting_.empty())
+        return false;
+    Waiting& next = waiting_.front();
+    const qsizetype end = part_end(next.chunk.text, next.shown, max_units);
+    if (next.shown == 0 && end == next.chunk.text.size()) {
+        show_now(next.chunk);
+    } else {
+        show_now(chunk_part(next.chunk, next.shown, end));
+    }
+    next.shown = end;
+    if (end < next.chunk.text.size())
+        return true;
+    const qsizetype units = next.chunk.text.size();
+    const TelnetThread* worker = next.worker;
+    waiting_.pop_front();
+    // Only now may the worker hand over more: what it holds meanwhile waits there.
+    if (worker && worker == worker_.get())
+        worker_->output_shown(units);
+    return !waiting_.empty();
+}
+
+void DeviceSession::show_waiting() {
+    while (show_part(std::numeric_limits<qsizetype>::max())) {
+    }
+}
+
+void DeviceSession::show_now(const OutputChunk& chunk) {
     const bool logging = log_.is_open();
     QString added; // for the session log
     pane_->append(chunk, logging ? &added : nullptr);
@@ -111,8 +156,7 @@ bool DeviceSession::from_worker() const {
 void DeviceSession::on_chunk(const OutputChunk& chunk) {
     if (!from_worker())
         return;
-    show(chunk);
-    worker_->output_shown(chunk.text.size());
+    wait_for_turn(chunk, true);
 }
 
 // Each event's line goes into the pane. A device that restarted has forgotten the switches the
@@ -121,7 +165,9 @@ void DeviceSession::on_chunk(const OutputChunk& chunk) {
 void DeviceSession::on_event(const WorkerEvent& event) {
     if (!from_worker())
         return;
-    show(OutputChunk{event.pane_line(), {{0, ColourRun::default_colour}}, {{0, event.at_ms}}});
+    wait_for_turn(
+        OutputChunk{event.pane_line(), {{0, ColourRun::default_colour}}, {{0, event.at_ms}}},
+        false);
     if (event.kind != WorkerEvent::Kind::reconnected || !running())
         return;
     for (const QString& command : switches_) {
@@ -143,6 +189,7 @@ void DeviceSession::on_link(bool up) {
 void DeviceSession::on_thread_finished() {
     if (!from_worker())
         return;
+    show_waiting(); // before the log closes
     log_.close();
     switches_.clear();
     set_state(State::off);

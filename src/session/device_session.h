@@ -16,7 +16,9 @@
 #include <QStringList>
 
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QTextEdit;
@@ -25,6 +27,7 @@ namespace velqor {
 
 class AlertWatch;
 class OutputPane;
+class OutputTurns;
 
 class DeviceSession : public QObject {
     Q_OBJECT
@@ -42,9 +45,10 @@ public:
     };
 
     // Shows its capture in `output_text` (taken over by the pane) in `fixed_font`,
-    // `default_colour` where the device sets none.
+    // `default_colour` where the device sets none; what the worker hands over, in the `turns`
+    // the window's sessions share (none: turns of its own).
     DeviceSession(QTextEdit* output_text, const QColor& default_colour, const QFont& fixed_font,
-                  QObject* parent = nullptr);
+                  OutputTurns* turns = nullptr, QObject* parent = nullptr);
     ~DeviceSession() override; // stops the worker and waits for its thread
 
     OutputPane* pane() const { return pane_.get(); }
@@ -79,8 +83,18 @@ public:
     // that restarted has forgotten them. All are off again once the session ends.
     void keep_switch(int key, const QString& command);
 
-    // The device's output and the lines of the worker's events, into the pane and the log.
+    // The device's output and the lines of the worker's events, into the pane and the log, now
+    // (after what waits for its turn).
     void show(const OutputChunk& chunk);
+    // Shows `chunk` in this session's turns, after what waits (as the worker's chunks go).
+    void queue(OutputChunk chunk) { wait_for_turn(std::move(chunk), false); }
+    // Shows what waits for its turn: the next at most `max_units` of it, cut after a line break
+    // where one is near (the worker hears that a chunk was shown once it all is). Whether more
+    // waits.
+    bool show_part(qsizetype max_units);
+    // Shows all that waits.
+    void show_waiting();
+    bool output_waiting() const { return !waiting_.empty(); }
 
     // The session log: opened at `path` with what the pane holds (`with_capture`) or from now on.
     bool log_open() const { return log_.is_open(); }
@@ -114,7 +128,19 @@ private:
     void on_link(bool up);
     void on_thread_finished();
     void append_to_log(const QString& text);
+    void show_now(const OutputChunk& chunk);
+    void wait_for_turn(OutputChunk chunk, bool from_worker);
 
+    // What the worker handed over, waiting for its turn to be shown.
+    struct Waiting {
+        OutputChunk chunk;
+        qsizetype shown = 0;                  // of chunk.text
+        const TelnetThread* worker = nullptr; // to hear that it was shown; none for event lines
+    };
+
+    std::unique_ptr<OutputTurns> own_turns_;
+    OutputTurns* turns_ = nullptr;
+    std::deque<Waiting> waiting_;
     std::unique_ptr<OutputPane> pane_;
     AlertWatch* alerts_ = nullptr;
     std::unique_ptr<TelnetThread> worker_;

@@ -10,6 +10,7 @@
 #include "files/session_log.h"
 #include "pane/output_pane.h"
 #include "session/device_session.h"
+#include "session/output_turns.h"
 #include "ui_MainWindow.h"
 
 #include "files/window_state.h"
@@ -240,6 +241,7 @@ private:
     // Each session's Connect, as its tab's Connect would do it.
     void connect_page(SessionPage& page);
     std::vector<std::unique_ptr<SessionPage>> pages_;
+    velqor::OutputTurns output_turns_; // the sessions share the event loop's time for output
     QTimer* flash_timer_ = nullptr;
 
 public:

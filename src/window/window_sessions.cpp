@@ -168,7 +168,7 @@ VelqorDebugLoggingToolWindow::add_page(QWidget* widget, const Ui_MainWindow& ui)
     session_tabs->addTab(widget, QString());
     pages_.push_back(std::move(owned));
     page.session = new velqor::DeviceSession(ui.output_text, QColor(default_text_color),
-                                             velqor::fixed_width_font());
+                                             velqor::fixed_width_font(), &output_turns_);
     velqor::DeviceSession* session = page.session;
     velqor::OutputPane* pane = session->pane();
     pane->set_stamp_colour(QColor(velqor::dark_palette().stamp));

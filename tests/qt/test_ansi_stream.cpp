@@ -80,6 +80,17 @@ QString rendered_chunks(std::string_view bytes, const std::vector<std::size_t>& 
     return out;
 }
 
+// What `chunk` says of its character `i`: the colour and the arrival in effect there.
+std::pair<int, qint64> said_of(const velqor::OutputChunk& chunk, qsizetype i) {
+    const auto in_effect = [i](const auto& entries) {
+        qsizetype at = 0;
+        while (at + 1 < entries.size() && entries[at + 1].offset <= i)
+            ++at;
+        return entries[at];
+    };
+    return {in_effect(chunk.runs).colour, in_effect(chunk.arrivals).arrived_ms};
+}
+
 } // namespace
 
 class TestAnsiStream : public QObject {
@@ -155,6 +166,51 @@ private slots:
             "\x80" + std::string(velqor::TelnetConnection::max_read_bytes - 1, 'a');
         const QString chunk = QString::fromStdString(colours.pass(utf8.decode(second)));
         QCOMPARE(chunk.size(), TelnetThread::max_chunk_units);
+    }
+
+    // A chunk shown in parts (the sessions take turns) shows as the whole chunk: every character
+    // in its colour, every line with its arrival; parts end after a line break where they hold
+    // one, and a long line's parts never split a character.
+    void parts_show_as_the_whole_chunk() {
+        velqor::ChunkStream stream;
+        stream.add(u"\x1b[31mred\nstill red\x1b[0m plain\n\n"_s, 1000);
+        stream.add(u"\x1b[32mlong line \U0001F600\U0001F600\U0001F600 green "_s, 2000);
+        stream.add(u"goes on\x1b[0m\nlast"_s, 3000);
+        const velqor::OutputChunk whole = stream.take();
+        QVERIFY(whole.arrivals.size() >= 5 && whole.runs.size() >= 4);
+        for (const qsizetype max_units : {1, 2, 3, 5, 8, 13, 40, 1000}) {
+            const QString where = u"parts of at most "_s + QString::number(max_units) + u": "_s;
+            QString text;
+            for (qsizetype from = 0; from < whole.text.size();) {
+                const qsizetype to = velqor::part_end(whole.text, from, max_units);
+                QVERIFY2(to > from && (to - from <= max_units || to - from == 2),
+                         qPrintable(where + QString::number(to - from)));
+                QVERIFY2(!whole.text[to - 1].isHighSurrogate(), qPrintable(where));
+                const QStringView span = QStringView(whole.text).mid(from, to - from);
+                if (to < whole.text.size() && span.contains(u'\n'))
+                    QVERIFY2(span.endsWith(u'\n'), qPrintable(where + span.toString()));
+                const velqor::OutputChunk part = velqor::chunk_part(whole, from, to);
+                QCOMPARE(part.text, span.toString());
+                QCOMPARE(part.runs.first().offset, 0);
+                QCOMPARE(part.arrivals.first().offset, 0);
+                for (qsizetype i = 0; i < part.text.size(); ++i)
+                    QVERIFY2(said_of(part, i) == said_of(whole, from + i),
+                             qPrintable(where + u"character "_s + QString::number(from + i)));
+                // A line that starts inside the part keeps its own arrival; the colour and
+                // arrival in effect where the part starts come first, once.
+                QList<velqor::LineArrival> inside;
+                for (const velqor::LineArrival& line : whole.arrivals) {
+                    if (line.offset > from && line.offset < to)
+                        inside.append({line.offset - from, line.arrived_ms});
+                }
+                QCOMPARE(part.arrivals.mid(1), inside);
+                for (qsizetype i = 1; i < part.runs.size(); ++i)
+                    QVERIFY(part.runs[i].offset > part.runs[i - 1].offset);
+                text += part.text;
+                from = to;
+            }
+            QCOMPARE(text, whole.text);
+        }
     }
 
     // Echoes and event lines come between the device's chunks: they start in the default

@@ -220,9 +220,9 @@ class TestLifecycleStress : public QObject {
         pending_echoes.clear();
         unexpected_send_error.clear();
         driver->connect_to(port); // the address is never blank: a worker starts
-        // The window takes output_chunk, emitted just before output_received: here each
-        // chunk is already in the pane.
-        // The worker's own signal: what each chunk held, which the pane alone can't tell.
+        // The worker's own signal: what each chunk held, which the pane alone can't tell. The
+        // session takes output_chunk, emitted just before output_received: here each chunk
+        // waits in the session, if it is not in the pane yet.
         QObject::connect(driver->window().telnet_thread, &TelnetThread::output_received,
                          window.get(), [this](const QString& text) { note_chunk(text); });
         threads->sample();
@@ -235,6 +235,8 @@ class TestLifecycleStress : public QObject {
             text.startsWith(u"\n[Error sending command: "_s) && text.endsWith(u"]\n"_s);
         if (!echo && !error)
             return;
+        // Shown now, with what waits before it, so that its place in the pane is known.
+        driver->session(driver->current_tab())->show_waiting();
         if (echo) {
             commands_sent += text.chopped(1).toLatin1() + "\r\n";
             ++echoes_seen;

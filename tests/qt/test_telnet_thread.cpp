@@ -84,7 +84,10 @@ private slots:
             QSKIP("Wine hands a reset to a reading program as an orderly close at times");
         // More than the worker reads ahead while the window is behind, so some stays unread.
         constexpr int bytes = TelnetThread::max_handed_over + 100000;
-        DeviceSim sim({u"--mode"_s, u"reset-after"_s, u"--bytes"_s, QString::number(bytes)});
+        // The reset comes a while after the last byte, so that it finds the worker holding also
+        // where the worker reads slower than the device writes (under a sanitizer, say).
+        DeviceSim sim({u"--mode"_s, u"reset-after"_s, u"--bytes"_s, QString::number(bytes),
+                       u"--reset-delay-ms"_s, u"1000"_s});
         QVERIFY(sim.started());
         TelnetThread worker(u"127.0.0.1"_s, sim.port());
         QStringList statuses;
@@ -107,7 +110,9 @@ private slots:
         });
         worker.start();
         QVERIFY(wait_until([&] { return !output.isEmpty(); }));
-        QTest::qWait(1000); // the device has sent the rest and reset the connection
+        QVERIFY(wait_until([&] { return worker.read_ahead() >= TelnetThread::max_read_ahead; }));
+        QVERIFY(events.isEmpty());
+        QTest::qWait(2000); // the device has sent the rest and reset the connection
         QVERIFY(!worker.send_command(u"printf"_s));
         holding = false;
         worker.output_shown(unshown);
