@@ -105,8 +105,8 @@ QString controls_text(const WindowDriver& window) {
         return flag(b) + QString(b->isChecked() ? u'C' : u'u') + u'(' + b->text() + u')';
     };
     return flag(window.button("connect_button")) +
-           QString(flag(window.button("disconnect_button"))) + flag(window.address_field()) +
-           u' ' + toggle(window.button("debug_toggle_button")) + u' ' +
+           QString(flag(window.button("disconnect_button"))) + flag(window.address_field()) + u' ' +
+           toggle(window.button("debug_toggle_button")) + u' ' +
            toggle(window.button("debug_video_toggle_button")) + u' ' +
            flag(window.button("debug_video_2_button")) + flag(window.button("printf_button")) +
            flag(window.button("check_all_button"));

@@ -37,7 +37,8 @@ QStringList log_files(const WindowDriver& driver) {
     return files;
 }
 
-// Connects the window to the simulator on `port` and waits (bounded) until the connection has ended.
+// Connects the window to the simulator on `port` and waits (bounded) until the connection has
+// ended.
 bool run_session(WindowDriver& driver, quint16 port) {
     driver.connect_to(port);
     return wait_until([&] { return driver.enabled("connect_button"); }, 120000);
