@@ -38,10 +38,12 @@ void VelqorDebugLoggingToolWindow::set_up_commands() {
     load_user_buttons();
 
     command_line_action = new QAction(QStringLiteral("Go to Command Line"), this);
+    command_line_action->setObjectName(QStringLiteral("command_line_action"));
     command_line_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     view_menu->addSeparator();
     view_menu->addAction(command_line_action);
     command_buttons_action = new QAction(QStringLiteral("Command Buttons\u2026"), this);
+    command_buttons_action->setObjectName(QStringLiteral("command_buttons_action"));
     edit_menu->addSeparator();
     edit_menu->addAction(command_buttons_action);
 

@@ -26,6 +26,7 @@ void VelqorDebugLoggingToolWindow::set_up_devices() {
     });
 
     devices_action = new QAction(QStringLiteral("Devices\u2026"), this);
+    devices_action->setObjectName(QStringLiteral("devices_action"));
     // Before the separator above Quit.
     const QList<QAction*> actions = file_menu->actions();
     const qsizetype quit = actions.indexOf(quit_action);

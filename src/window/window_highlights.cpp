@@ -18,8 +18,10 @@ void VelqorDebugLoggingToolWindow::set_up_highlights() {
     statusbar->addPermanentWidget(alert_button);
 
     highlight_rules_action = new QAction(QStringLiteral("Highlight Rules\u2026"), this);
+    highlight_rules_action->setObjectName(QStringLiteral("highlight_rules_action"));
     edit_menu->addAction(highlight_rules_action);
     next_alert_action = new QAction(QStringLiteral("Next Alert"), this);
+    next_alert_action->setObjectName(QStringLiteral("next_alert_action"));
     next_alert_action->setShortcut(QKeySequence(Qt::Key_F8));
     view_menu->addAction(next_alert_action);
 

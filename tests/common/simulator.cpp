@@ -1,6 +1,6 @@
 #include "simulator.h"
 
-#include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -72,7 +72,5 @@ bool DeviceSim::wait_received(const QByteArray& needle, int timeout_ms) const {
 }
 
 void connect_window(VelqorDebugLoggingToolWindow& window, quint16 port, const QString& host) {
-    window.device_port = port;
-    window.ip_input->setText(host);
-    QTest::mouseClick(window.connect_button, Qt::LeftButton);
+    WindowDriver(window).connect_to(port, host);
 }

@@ -2,6 +2,7 @@
 // the real window against the simulator, each wait bounded.
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QTest>
 
@@ -22,22 +23,23 @@ private slots:
         DeviceSim sim({u"--mode"_s, u"ack-options"_s});
         QVERIFY(sim.started());
         Window window;
+        WindowDriver driver{window};
         window.show();
-        connect_window(window, sim.port());
+        driver.connect_to(sim.port());
         // The device prints "acknowledged" after its acknowledgements, so once it shows they
         // have been read, and answered if the program answers them.
-        QVERIFY(wait_until(
-            [&] { return window.output_pane->plain_text().contains(u"acknowledged"_s); }));
-        QVERIFY(window.printf_button->isEnabled());
-        QTest::mouseClick(window.printf_button, Qt::LeftButton);
+        QVERIFY(
+            wait_until([&] { return driver.pane()->plain_text().contains(u"acknowledged"_s); }));
+        QVERIFY(driver.enabled("printf_button"));
+        driver.click("printf_button");
         const QByteArray refusals("\xff\xfc\x01"   // WONT ECHO to DO ECHO
                                   "\xff\xfe\x1f"); // DONT NAWS to WILL NAWS
         QVERIFY(sim.wait_received("printf\r\n"));
         QCOMPARE(sim.received(), refusals + "printf\r\n");
-        QVERIFY(wait_until([&] { return window.output_pane->plain_text().contains(u"printf"_s); }));
-        QCOMPARE(visible_lines(window.output_pane->plain_text()),
+        QVERIFY(wait_until([&] { return driver.pane()->plain_text().contains(u"printf"_s); }));
+        QCOMPARE(visible_lines(driver.pane()->plain_text()),
                  QStringList({u"ready"_s, u"acknowledged"_s, u"printf"_s}));
-        window.on_disconnect();
+        driver.click_disconnect();
         QVERIFY(modals.boxes.isEmpty());
     }
 };

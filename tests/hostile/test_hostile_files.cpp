@@ -10,6 +10,7 @@
 #include "scripts/base_utilities.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,8 +82,8 @@ template <class Dialog> void accept_when_open() {
 }
 
 // The status bar's warning about the storage folder's files.
-QString file_warning(const Window& w) {
-    return w.file_warning_label->text();
+QString file_warning(const WindowDriver& driver) {
+    return driver.file_warning()->text();
 }
 
 #ifndef Q_OS_WIN
@@ -204,11 +205,12 @@ private slots:
         LogCapture log;
         ModalWatcher modals;
         Window w;
-        w.ip_input->setText(u"10.9.9.9"_s);
+        WindowDriver driver{w};
+        driver.type_address(u"10.9.9.9"_s);
         QVERIFY(disk.fill());
 
         if (file == settings_name) {
-            w.save_settings(); // what Connect and closing do first
+            driver.window().save_settings(); // what Connect and closing do first
             QCOMPARE(read_file(target), old);
             // The diagnostic log, on the same full disk, says once that it could not be written.
             const QStringList warnings = log.messages("WARNING");
@@ -218,24 +220,24 @@ private slots:
             QVERIFY2(warnings[1].startsWith(u"Diagnostic log not written: "_s) &&
                          warnings[1].endsWith(u"No space left on device"_s),
                      qPrintable(warnings[1]));
-            QVERIFY2(file_warning(w).startsWith(u"Velqor_Debug.json not saved: cannot write "_s) &&
-                         file_warning(w).contains(u"No space left on device"_s),
-                     qPrintable(file_warning(w)));
+            QVERIFY2(
+                file_warning(driver).startsWith(u"Velqor_Debug.json not saved: cannot write "_s) &&
+                    file_warning(driver).contains(u"No space left on device"_s),
+                qPrintable(file_warning(driver)));
         } else if (file == history_name) {
-            w.command_line->setEnabled(true); // as while connected
-            w.command_line->field->setText(u"printf"_s);
-            QTest::keyClick(w.command_line->field, Qt::Key_Return);
+            driver.command_line()->setEnabled(true); // as while connected
+            driver.type_command(u"printf"_s);
             QCOMPARE(read_file(target), old);
-            QVERIFY2(file_warning(w).startsWith(u"command_history.txt not saved: "_s) &&
-                         file_warning(w).contains(u"No space left on device"_s),
-                     qPrintable(file_warning(w)));
+            QVERIFY2(file_warning(driver).startsWith(u"command_history.txt not saved: "_s) &&
+                         file_warning(driver).contains(u"No space left on device"_s),
+                     qPrintable(file_warning(driver)));
         } else if (file == buttons_name || file == rules_name) {
             if (file == buttons_name) {
                 accept_when_open<velqor::CommandButtonsDialog>();
-                w.on_edit_command_buttons();
+                driver.trigger(u"command_buttons_action"_s);
             } else {
                 accept_when_open<velqor::HighlightRulesDialog>();
-                w.on_edit_highlight_rules();
+                driver.trigger(u"highlight_rules_action"_s);
             }
             QCOMPARE(read_file(target), old);
             QCOMPARE(modals.boxes.size(), 1);
@@ -243,9 +245,9 @@ private slots:
                          modals.boxes[0].text.contains(u"No space left on device"_s),
                      qPrintable(modals.boxes[0].text));
         } else {
-            w.on_output_received(u"new capture\n"_s);
+            driver.window().on_output_received(u"new capture\n"_s);
             modals.on_file_dialog = [&](QFileDialog* dialog) { choose_file(dialog, target); };
-            w.on_save_output();
+            driver.click_save();
             QCOMPARE(read_file(target), old);
             QCOMPARE(modals.boxes.size(), 1);
             QCOMPARE(modals.boxes[0].title, u"Save Error"_s);
@@ -293,14 +295,15 @@ private slots:
         ModalWatcher modals;
         {
             Window w;
+            WindowDriver driver{w};
             const QStringList warnings = log.messages("WARNING");
             QCOMPARE(warnings.size(), 1);
             QVERIFY(warnings[0].startsWith(u"Failed to load settings: "_s));
-            QVERIFY(w.ip_input->text().isEmpty());
-            QVERIFY(w.reconnect_action->isChecked());
-            QVERIFY(w.time_stamps_action->isChecked());
-            QVERIFY(w.log_sessions_action->isChecked());
-            QCOMPARE(w.history_limit(), 5000);
+            QVERIFY(driver.address().isEmpty());
+            QVERIFY(driver.checked(u"reconnect_action"_s));
+            QVERIFY(driver.checked(u"time_stamps_action"_s));
+            QVERIFY(driver.checked(u"log_sessions_action"_s));
+            QCOMPARE(driver.window().history_limit(), 5000); // the limit in force
             const QStringList copies =
                 QDir(storage.storage_folder()).entryList({settings_name + u".unreadable*"_s});
             QCOMPARE(copies.size(), earlier_copy ? 2 : 1);
@@ -310,10 +313,10 @@ private slots:
                 QCOMPARE(read_file(copy), QByteArray("an earlier broken file"));
             }
             QCOMPARE(read_file(storage.storage_folder() + u'/' + kept), content);
-            QVERIFY2(file_warning(w).startsWith(u"Velqor_Debug.json can't be used ("_s) &&
-                         file_warning(w).endsWith(u"; a copy of it is kept as "_s + kept),
-                     qPrintable(file_warning(w)));
-            w.close(); // writes the settings
+            QVERIFY2(file_warning(driver).startsWith(u"Velqor_Debug.json can't be used ("_s) &&
+                         file_warning(driver).endsWith(u"; a copy of it is kept as "_s + kept),
+                     qPrintable(file_warning(driver)));
+            driver.close(); // writes the settings
         }
         QCOMPARE(read_file(path), QByteArray(R"({"last_ip": "", "log_sessions": true, )"
                                              R"("reconnect": true, "time_stamps": true, )"
@@ -323,7 +326,7 @@ private slots:
         QCOMPARE(
             QDir(storage.storage_folder()).entryList({settings_name + u".unreadable*"_s}).size(),
             earlier_copy ? 2 : 1);
-        QCOMPARE(file_warning(again), QString());
+        QCOMPARE(file_warning(WindowDriver(again)), QString());
         QVERIFY(modals.boxes.isEmpty());
     }
 
@@ -390,16 +393,17 @@ private slots:
         ModalWatcher modals;
         {
             Window w;
+            WindowDriver driver{w};
 #ifndef Q_OS_WIN
             QVERIFY2(!unblocker.stop(), "the window waited on the FIFO");
 #endif
             w.show();
-            const QString shown = file_warning(w);
+            const QString shown = file_warning(driver);
             QVERIFY2(shown.startsWith(file) && shown.contains(fifo ? u"FIFO"_s : u"directory"_s),
                      qPrintable(shown));
             QVERIFY2(!log.messages("WARNING").filter(file).isEmpty(),
                      qPrintable(log.messages("WARNING").join(u'\n')));
-            w.close();
+            driver.close();
         }
         QTest::qWait(50);
         QVERIFY(modals.boxes.isEmpty());
@@ -462,19 +466,22 @@ private slots:
 
         ModalWatcher modals;
         Window w;
+        WindowDriver driver{w};
         w.show();
         QVERIFY(modals.wait_boxes(1)); // the storage folder's warning names the folder used
-        QVERIFY(QDir::cleanPath(w.storage_path) != QDir::cleanPath(shared));
-        QVERIFY2(w.storage_path.startsWith(shared + u'-'), qPrintable(w.storage_path));
-        QVERIFY(modals.boxes[0].text.contains(w.storage_path));
+        // The folder the window chose instead (its name is only known once chosen).
+        QVERIFY(QDir::cleanPath(driver.window().storage_path) != QDir::cleanPath(shared));
+        QVERIFY2(driver.window().storage_path.startsWith(shared + u'-'),
+                 qPrintable(driver.window().storage_path));
+        QVERIFY(modals.boxes[0].text.contains(driver.window().storage_path));
         struct stat st {};
-        QCOMPARE(::lstat(QFile::encodeName(w.storage_path).constData(), &st), 0);
+        QCOMPARE(::lstat(QFile::encodeName(driver.window().storage_path).constData(), &st), 0);
         QVERIFY(S_ISDIR(st.st_mode));
         QCOMPARE(st.st_uid, ::geteuid());
         QCOMPARE(st.st_mode & 07777, 0700u);
-        QVERIFY(w.ip_input->text().isEmpty());
-        QVERIFY(w.user_buttons->buttons().empty());
-        QVERIFY(w.logs_path().startsWith(w.storage_path));
+        QVERIFY(driver.address().isEmpty());
+        QVERIFY(driver.user_button_row()->buttons().empty());
+        QVERIFY(driver.window().logs_path().startsWith(driver.window().storage_path));
 #endif
     }
 

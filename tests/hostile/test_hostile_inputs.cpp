@@ -14,6 +14,7 @@
 #include "commands/user_button_row.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -122,13 +123,6 @@ void reject_next_dialog(bool& seen) {
         }
     });
     poll->start(20);
-}
-
-QStringList button_labels(const Window& w) {
-    QStringList out;
-    for (const QPushButton* button : w.user_buttons->button_widgets())
-        out << button->text();
-    return out;
 }
 
 // Entries of `folder`, hidden ones too.
@@ -402,26 +396,29 @@ private slots:
         const QByteArray before = read_file(path);
         {
             Window w;
+            WindowDriver driver(w);
             w.show();
             QVERIFY(answers_within(stall_bound_ms));
-            QVERIFY(w.statusbar->isAncestorOf(w.file_warning_label));
-            QVERIFY(w.file_warning_label->isVisible());
-            QCOMPARE(w.file_warning_label->text(), problem);
+            QVERIFY(driver.status_bar()->isAncestorOf(driver.file_warning()));
+            QVERIFY(driver.file_warning()->isVisible());
+            QCOMPARE(driver.file_warning()->text(), problem);
+            // The rules in force are the window's list (drawn only once output arrives).
             if (buttons_broken) {
-                QVERIFY(w.user_buttons->button_widgets().isEmpty());
-                QCOMPARE(w.highlight_rules().size(), 1u);
+                QVERIFY(driver.user_buttons().isEmpty());
+                QCOMPARE(driver.window().highlight_rules().size(), 1u);
             } else {
-                QCOMPARE(button_labels(w), QStringList{u"Boot"_s});
-                QVERIFY(w.highlight_rules().empty());
+                QCOMPARE(driver.user_button_labels(), QStringList{u"Boot"_s});
+                QVERIFY(driver.window().highlight_rules().empty());
             }
 
             bool edited = false;
             reject_next_dialog(edited);
-            (buttons_broken ? w.command_buttons_action : w.highlight_rules_action)->trigger();
+            driver.trigger(buttons_broken ? u"command_buttons_action"_s
+                                          : u"highlight_rules_action"_s);
             QVERIFY(edited);
-            QCOMPARE(w.file_warning_label->text(), problem);
+            QCOMPARE(driver.file_warning()->text(), problem);
             QVERIFY(answers_within(stall_bound_ms));
-            QVERIFY(w.close());
+            QVERIFY(driver.close());
         }
         QVERIFY2(read_file(path) == before, "the file was changed");
         QVERIFY(modals.boxes.isEmpty());
@@ -482,43 +479,47 @@ private slots:
         QString log_folder;
         {
             Window w;
+            WindowDriver driver(w);
             w.show();
             QVERIFY(answers_within(stall_bound_ms));
-            QCOMPARE(w.ip_input->text(), u"10.9.8.7"_s);
-            QCOMPARE(button_labels(w), QStringList{u"Boot"_s});
-            QCOMPARE(w.highlight_rules().size(), 1u);
-            QVERIFY(w.log_sessions_action->isChecked());
-            QCOMPARE(w.command_line->history().lines(), QStringList{u"printf"_s});
+            QCOMPARE(driver.address(), u"10.9.8.7"_s);
+            QCOMPARE(driver.user_button_labels(), QStringList{u"Boot"_s});
+            QCOMPARE(driver.window().highlight_rules().size(), 1u);
+            QVERIFY(driver.checked(u"log_sessions_action"_s));
+            QCOMPARE(driver.command_line()->history().lines(), QStringList{u"printf"_s});
 
-            connect_window(w, sim.port());
-            QVERIFY(wait_until([&] { return w.output_text->toPlainText().contains(u"INFO"_s); }));
-            log_folder = w.logs_path();
+            driver.connect_to(sim.port());
+            QVERIFY(wait_until(
+                [&] { return driver.output_view()->toPlainText().contains(u"INFO"_s); }));
+            log_folder = driver.window().logs_path();
             if (folder_read_only) {
-                QVERIFY(w.log_warning_label->isVisible());
-                QVERIFY(w.statusbar->isAncestorOf(w.log_warning_label));
-                const QString warning = w.log_warning_label->toolTip();
+                QVERIFY(driver.log_warning()->isVisible());
+                QVERIFY(driver.status_bar()->isAncestorOf(driver.log_warning()));
+                const QString warning = driver.log_warning()->toolTip();
                 QVERIFY2(warning.startsWith(u"Session log not started: "_s) &&
                              warning.contains(log_folder),
                          qPrintable(warning));
-                QVERIFY(!w.log_sessions_action->isChecked());
+                QVERIFY(!driver.checked(u"log_sessions_action"_s));
             } else {
-                QVERIFY(!w.log_warning_label->isVisible());
-                QVERIFY(w.log_sessions_action->isChecked());
+                QVERIFY(!driver.log_warning()->isVisible());
+                QVERIFY(driver.checked(u"log_sessions_action"_s));
             }
 
-            w.command_line->field->setText(u"check all"_s);
-            QTest::keyClick(w.command_line->field, Qt::Key_Return);
+            driver.type_command(u"check all"_s);
             QVERIFY(sim.wait_received("check all\r\n"));
-            QVERIFY(wait_until(
-                [&] { return w.output_text->toPlainText().contains(u"6 passed, 1 failed"_s); }));
-            QCOMPARE(w.command_line->history().lines(), (QStringList{u"printf"_s, u"check all"_s}));
-            QTest::mouseClick(w.user_buttons->button_widgets().at(0), Qt::LeftButton);
+            QVERIFY(wait_until([&] {
+                return driver.output_view()->toPlainText().contains(u"6 passed, 1 failed"_s);
+            }));
+            QCOMPARE(driver.command_line()->history().lines(),
+                     (QStringList{u"printf"_s, u"check all"_s}));
+            QTest::mouseClick(driver.user_buttons().at(0), Qt::LeftButton);
             QVERIFY(sim.wait_received("debug null\r\n"));
-            QVERIFY(wait_until(
-                [&] { return w.output_text->toPlainText().contains(u"debug output disabled"_s); }));
-            w.disconnect_button->click();
-            QVERIFY(wait_until([&] { return controls_text(w) == idle_controls; }));
-            QVERIFY(w.close());
+            QVERIFY(wait_until([&] {
+                return driver.output_view()->toPlainText().contains(u"debug output disabled"_s);
+            }));
+            driver.click_disconnect();
+            QVERIFY(wait_until([&] { return controls_text(driver) == idle_controls; }));
+            QVERIFY(driver.close());
         }
         QCOMPARE_LE(stalls.longest_ms(), stall_bound_ms);
         if (folder_read_only) {
@@ -579,10 +580,11 @@ private slots:
         QString log_folder;
         {
             Window w;
+            WindowDriver driver(w);
             w.show();
             QVERIFY(modals.wait_boxes(1));
             QCOMPARE(modals.boxes[0].title, u"Storage Folder"_s);
-            fallback = w.storage_path;
+            fallback = driver.window().storage_path; // the folder it fell back to
             QVERIFY2(
                 modals.boxes[0].text.contains(QDir::toNativeSeparators(storage.storage_folder())) &&
                     modals.boxes[0].text.contains(fallback),
@@ -592,19 +594,19 @@ private slots:
                              .relativeFilePath(QDir::fromNativeSeparators(fallback))
                              .indexOf(u".."_s) < 0,
                      qPrintable(fallback));
-            w.log_sessions_action->setChecked(true);
-            connect_window(w, sim.port());
-            QVERIFY(wait_until([&] { return w.output_text->toPlainText().contains(u"INFO"_s); }));
-            w.command_line->field->setText(u"printf"_s);
-            QTest::keyClick(w.command_line->field, Qt::Key_Return);
+            driver.set_checked(u"log_sessions_action"_s, true);
+            driver.connect_to(sim.port());
+            QVERIFY(wait_until(
+                [&] { return driver.output_view()->toPlainText().contains(u"INFO"_s); }));
+            driver.type_command(u"printf"_s);
             QVERIFY(sim.wait_received("printf\r\n"));
             QVERIFY(wait_until(
-                [&] { return w.output_text->toPlainText().contains(u"end of buffer"_s); }));
-            w.disconnect_button->click();
-            QVERIFY(wait_until([&] { return controls_text(w) == idle_controls; }));
-            QVERIFY(!w.log_warning_label->isVisible());
-            log_folder = w.logs_path();
-            QVERIFY(w.close());
+                [&] { return driver.output_view()->toPlainText().contains(u"end of buffer"_s); }));
+            driver.click_disconnect();
+            QVERIFY(wait_until([&] { return controls_text(driver) == idle_controls; }));
+            QVERIFY(!driver.log_warning()->isVisible());
+            log_folder = driver.window().logs_path();
+            QVERIFY(driver.close());
         }
         QCOMPARE_LE(stalls.longest_ms(), stall_bound_ms);
         QCOMPARE(read_file(storage.storage_folder()), in_the_way);
@@ -687,10 +689,11 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
+        WindowDriver driver(w);
         w.show();
         StallWatch stalls;
-        connect_window(w, sim.port());
-        const auto pane = [&] { return w.output_text->toPlainText(); };
+        driver.connect_to(sim.port());
+        const auto pane = [&] { return driver.output_view()->toPlainText(); };
         QVERIFY2(wait_until([&] { return pane().endsWith(u"END\n"_s); },
                             static_cast<int>(case_bound_ms)),
                  qPrintable(pane().right(200)));
@@ -700,8 +703,8 @@ private slots:
             QCOMPARE(mark_lines(pane()), shown);
         else
             QCOMPARE(visible_lines(pane()), shown);
-        w.disconnect_button->click();
-        QVERIFY(wait_until([&] { return controls_text(w) == idle_controls; }));
+        driver.click_disconnect();
+        QVERIFY(wait_until([&] { return controls_text(driver) == idle_controls; }));
         QVERIFY(modals.boxes.isEmpty());
         qInfo("%lld bytes in %lld ms, longest stall %lld ms",
               static_cast<long long>(payload.size()), clock.elapsed(), stalls.longest_ms());
@@ -724,19 +727,20 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.reconnect_action->setChecked(true);
-        w.log_sessions_action->setChecked(true);
+        WindowDriver driver(w);
+        driver.set_checked(u"reconnect_action"_s, true);
+        driver.set_checked(u"log_sessions_action"_s, true);
         // Each connection of this device is short; here it counts as one that lasted, so each
         // restart waits a second, not the growing waits of a device that closes at once.
-        w.steady_connection = std::chrono::milliseconds(0);
+        driver.window().steady_connection = std::chrono::milliseconds(0);
         w.show();
-        const auto pane = [&] { return w.output_text->toPlainText(); };
+        const auto pane = [&] { return driver.output_view()->toPlainText(); };
         const auto reconnects = [&] {
             return static_cast<int>(pane().count(u"[Reconnected at "_s));
         };
         StallWatch stalls;
         const int handles_before = open_handles();
-        connect_window(w, sim.port());
+        driver.connect_to(sim.port());
         // The first reconnect is the baseline: by then the log is open and the first
         // connection has come and gone.
         QVERIFY(wait_until([&] { return reconnects() >= 1; }, 10000));
@@ -750,9 +754,9 @@ private slots:
             handles_most = std::max(handles_most, open_handles());
             QCOMPARE_LE(clock.elapsed(), bound_ms);
         }
-        QVERIFY(w.telnet_thread->isRunning());
-        w.disconnect_button->click();
-        QVERIFY(wait_until([&] { return controls_text(w) == idle_controls; }));
+        QVERIFY(driver.window().telnet_thread->isRunning()); // the worker still runs
+        driver.click_disconnect();
+        QVERIFY(wait_until([&] { return controls_text(driver) == idle_controls; }));
         QCOMPARE_LE(stalls.longest_ms(), stall_bound_ms);
 
         // Every connection's 30 bytes (two lines and the start of a third), then the reset
@@ -768,9 +772,11 @@ private slots:
         QVERIFY2(session.startsWith(text.mid(before_last.capturedLength())),
                  qPrintable(text.right(200)));
 
-        const QStringList logs = QDir(w.logs_path()).entryList({u"*.log"_s}, QDir::Files);
+        const QStringList logs =
+            QDir(driver.window().logs_path()).entryList({u"*.log"_s}, QDir::Files);
         QCOMPARE(logs.size(), 1);
-        QCOMPARE(visible_lines(QString::fromUtf8(read_file(w.logs_path() + u'/' + logs[0]))),
+        QCOMPARE(visible_lines(
+                     QString::fromUtf8(read_file(driver.window().logs_path() + u'/' + logs[0]))),
                  visible_lines(text));
 
         qInfo("%d restarts in %lld ms; longest stall %lld ms; handles %d before, %d at the first "

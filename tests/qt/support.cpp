@@ -4,6 +4,7 @@
 #include "connection/telnet_thread.h"
 
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -98,14 +99,17 @@ void choose_file(QFileDialog* dialog, const QString& path) {
     static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides its accept()
 }
 
-QString controls_text(const VelqorDebugLoggingToolWindow& w) {
+QString controls_text(const WindowDriver& window) {
     auto flag = [](const QWidget* widget) { return widget->isEnabled() ? u'E' : u'-'; };
     auto toggle = [&](const QPushButton* b) {
         return flag(b) + QString(b->isChecked() ? u'C' : u'u') + u'(' + b->text() + u')';
     };
-    return flag(w.connect_button) + QString(flag(w.disconnect_button)) + flag(w.ip_input) + u' ' +
-           toggle(w.debug_toggle_button) + u' ' + toggle(w.debug_video_toggle_button) + u' ' +
-           flag(w.debug_video_2_button) + flag(w.printf_button) + flag(w.check_all_button);
+    return flag(window.button("connect_button")) +
+           QString(flag(window.button("disconnect_button"))) + flag(window.address_field()) + u' ' +
+           toggle(window.button("debug_toggle_button")) + u' ' +
+           toggle(window.button("debug_video_toggle_button")) + u' ' +
+           flag(window.button("debug_video_2_button")) + flag(window.button("printf_button")) +
+           flag(window.button("check_all_button"));
 }
 
 const QString idle_controls = QStringLiteral("E-E -u(Enable Debug) -u(Enable Video Debug) ---");

@@ -83,11 +83,11 @@ std::unique_ptr<TelnetThread>
 start_worker(quint16 port, WorkerLog& log,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-class VelqorDebugLoggingToolWindow;
+class WindowDriver;
 
-// The window's controls as one comparable text: enabled flags and, for the toggles, checked
-// state and label. idle_controls is how they must look with no connection.
-QString controls_text(const VelqorDebugLoggingToolWindow& window);
+// The controls of the window's tab in front as one comparable text: enabled flags and, for the
+// toggles, checked state and label. idle_controls is how they must look with no connection.
+QString controls_text(const WindowDriver& window);
 extern const QString idle_controls;
 
 // Number of entries in a /proc/self folder: "fd" for open file descriptors, "task" for threads.

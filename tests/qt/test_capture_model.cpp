@@ -23,6 +23,7 @@
 #include "pane/output_pane.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -201,20 +202,23 @@ struct Pane {
     ModalWatcher modals;
     std::unique_ptr<Window> window = std::make_unique<Window>();
     Window& w = *window;
+    // The worker's reads go to its output handler (on_output_chunk) and the limit and the rules
+    // are set as their boxes set them, through driver.window(); the alert watch's count is read
+    // there too, as the model counts alerts with the window's status bar out of the picture.
+    WindowDriver driver{w};
     Reads reads;
     qint64 now_ms = 1'700'000'000'000;
 
     Pane() {
         w.resize(800, 400);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(driver.show());
     }
-    QTextDocument* document() const { return w.output_text->document(); }
+    QTextDocument* document() const { return driver.output_view()->document(); }
     velqor::CaptureLayout* layout() const {
         return qobject_cast<velqor::CaptureLayout*>(document()->documentLayout());
     }
-    velqor::FilterBar* filter_bar() const { return w.output_pane->filter_bar(); }
-    velqor::FindBar* find_bar() const { return w.output_pane->find_bar(); }
+    velqor::FilterBar* filter_bar() const { return driver.filter_bar(); }
+    velqor::FindBar* find_bar() const { return driver.find_bar(); }
 
     // The device's `text` in reads cut at random byte positions.
     void output(const QString& text, QRandomGenerator& random) {
@@ -226,11 +230,13 @@ struct Pane {
             const velqor::OutputChunk read = reads.pass(bytes.mid(at, size), now_ms);
             at += size;
             if (!read.text.isEmpty())
-                w.on_output_chunk(read);
+                driver.window().on_output_chunk(read);
         }
     }
     // The paragraph at the top of the view.
-    QTextBlock top_block() const { return w.output_text->cursorForPosition(QPoint(4, 2)).block(); }
+    QTextBlock top_block() const {
+        return driver.output_view()->cursorForPosition(QPoint(4, 2)).block();
+    }
 };
 
 // The first word of a line: its number.
@@ -260,7 +266,7 @@ void TestCaptureModel::pane_agrees_with_the_model() {
     QRandomGenerator& random = device.random();
     Model model;
     Pane pane;
-    Window& w = pane.w;
+    WindowDriver& driver = pane.driver;
     const QColor default_colour = pane.layout()->colour_at(0);
     QStringList history; // the steps so far, for the failure's message
     // Find shows its first match once one is found, which may be after text arrives: the view
@@ -276,14 +282,14 @@ void TestCaptureModel::pane_agrees_with_the_model() {
             .arg(seed)
             .arg(model.limit)
             .arg(model.filter, model.find,
-                 w.output_pane->following() ? u"following"_s : u"holding"_s, what,
+                 driver.pane()->following() ? u"following"_s : u"holding"_s, what,
                  history.mid(std::max<qsizetype>(0, history.size() - 12)).join(u"; "));
     };
 
     for (int step = 0; step < steps; ++step) {
         const quint32 roll = random.bounded(100);
         std::optional<QString> held_top; // the line at the top of a held view, before the step
-        if (!w.output_pane->following()) {
+        if (!driver.pane()->following()) {
             const QTextBlock top = pane.top_block();
             if (top.isValid() && top.text().startsWith(u'#'))
                 held_top = number_of(top.text());
@@ -301,7 +307,7 @@ void TestCaptureModel::pane_agrees_with_the_model() {
             static const int limits[] = {0, 3, 10, 40};
             model.limit = limits[random.bounded(4)];
             history << u"limit %1"_s.arg(model.limit);
-            w.set_history_limit(model.limit);
+            driver.window().set_history_limit(model.limit);
             model.drop();
         } else if (roll < 72) {
             static const QString words[] = {QString(), u"error"_s, u"#1"_s, u"ok"_s, u"\u20ac"_s};
@@ -310,7 +316,7 @@ void TestCaptureModel::pane_agrees_with_the_model() {
             if (model.filter.isEmpty()) {
                 pane.filter_bar()->close_bar();
             } else {
-                w.output_pane->filter();
+                driver.trigger(u"filter_action"_s);
                 pane.filter_bar()->field->setText(model.filter);
             }
             held_top.reset(); // lines above the view come and go
@@ -322,7 +328,7 @@ void TestCaptureModel::pane_agrees_with_the_model() {
             if (model.find.isEmpty()) {
                 pane.find_bar()->close_bar();
             } else {
-                w.output_pane->find();
+                driver.trigger(u"find_action"_s);
                 pane.find_bar()->field->setText(model.find);
                 QVERIFY(wait_until([&] { return pane.find_bar()->search().complete(); }));
             }
@@ -340,12 +346,12 @@ void TestCaptureModel::pane_agrees_with_the_model() {
             }
             // Lines already there are not looked at again (those that alerted stay alerts);
             // the one being written will be.
-            w.apply_highlight_rules(rules);
+            driver.window().apply_highlight_rules(rules);
         } else if (roll < 85) {
             history << u"F8"_s;
-            w.on_next_alert();
+            driver.trigger(u"next_alert_action"_s);
             held_top.reset(); // F8 shows the line
-            const QTextBlock block = w.output_text->textCursor().block();
+            const QTextBlock block = driver.output_view()->textCursor().block();
             bool any = false; // an alerting line the filter shows
             for (int i = 0; i < int(model.lines.size()); ++i)
                 any = any || (model.lines[i].alerted && model.shown(i));
@@ -376,13 +382,13 @@ void TestCaptureModel::pane_agrees_with_the_model() {
                 }
             }
         } else if (roll < 96) {
-            const bool follow = !w.output_pane->following();
+            const bool follow = !driver.pane()->following();
             history << (follow ? u"follow"_s : u"hold"_s);
-            w.output_pane->set_following(follow);
+            driver.pane()->set_following(follow);
             held_top.reset();
         } else {
             history << u"clear"_s;
-            w.on_clear_output();
+            driver.click_clear();
             model.clear();
             held_top.reset();
         }
@@ -395,7 +401,7 @@ void TestCaptureModel::pane_agrees_with_the_model() {
 
         // ---- the pane agrees with the model ----
         // The text, as Save writes it.
-        const QString text = w.output_pane->plain_text();
+        const QString text = driver.pane()->plain_text();
         const QString expected = model.text();
         if (text != expected) {
             qsizetype at = 0;
@@ -421,18 +427,17 @@ void TestCaptureModel::pane_agrees_with_the_model() {
             position += int(line.text.size()) + 1;
         }
         // The alerts.
-        QVERIFY2(
-            w.alert_watch->count() == model.alerts,
-            qPrintable(failed(
-                step,
-                u"%1 alerts, the model has %2"_s.arg(w.alert_watch->count()).arg(model.alerts))));
+        QVERIFY2(driver.window().alert_watch->count() == model.alerts,
+                 qPrintable(failed(step, u"%1 alerts, the model has %2"_s
+                                             .arg(driver.window().alert_watch->count())
+                                             .arg(model.alerts))));
         // The lines the filter shows.
         if (!model.filter.isEmpty()) {
             QVERIFY(wait_until([&] { return pane.layout()->filter_count().complete; }));
             for (int i = 0; i < model.paragraphs(); ++i) {
                 if (i == model.paragraphs() - 1 && model.open.text.isEmpty())
                     break; // an empty last paragraph is no line
-                QVERIFY2(w.output_pane->line_hidden(i) != model.shown(i),
+                QVERIFY2(driver.pane()->line_hidden(i) != model.shown(i),
                          qPrintable(failed(step, u"line '%1' is %2"_s.arg(
                                                      model.paragraph(i).text,
                                                      model.shown(i) ? u"hidden"_s : u"shown"_s))));
@@ -449,7 +454,7 @@ void TestCaptureModel::pane_agrees_with_the_model() {
                                    .arg(model.find_count()))));
         }
         // A held view keeps its top line while it is there and shown.
-        if (held_top && !find_showed && !w.output_pane->following()) {
+        if (held_top && !find_showed && !driver.pane()->following()) {
             int kept = -1;
             for (int i = 0; i < model.paragraphs(); ++i) {
                 if (number_of(model.paragraph(i).text) == *held_top)

@@ -4,6 +4,7 @@
 #include "support.h"
 #include "window/demo_device.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QDir>
 #include <QTest>
@@ -41,12 +42,13 @@ private slots:
         QVERIFY(port != 0);
         {
             Window w;
-            connect_window(w, port);
+            WindowDriver driver{w};
+            driver.connect_to(port);
             QVERIFY(wait_until([&] {
-                return w.statusbar->currentMessage().startsWith(u"Connected"_s) &&
-                       !w.output_text->toPlainText().isEmpty();
+                return driver.status().startsWith(u"Connected"_s) &&
+                       !driver.output_view()->toPlainText().isEmpty();
             }));
-            w.close();
+            driver.close();
         }
         demo.reset();
         velqor::DemoDevice again; // the port was given back
@@ -67,28 +69,30 @@ private slots:
         QCOMPARE(demo.start(QStringLiteral(VELQOR_DEVICE_SIM), 0), QString());
         {
             Window w;
-            w.demo_address = u"127.0.0.1"_s;
-            w.log_sessions_action->trigger();
-            connect_window(w, demo.port(), w.demo_address);
+            WindowDriver driver{w};
+            // What --demo sets (no control does): the simulator's address.
+            driver.window().demo_address = u"127.0.0.1"_s;
+            driver.trigger(u"log_sessions_action"_s);
+            driver.connect_to(demo.port(), driver.window().demo_address);
             QCOMPARE(read_file(file),
                      QByteArray(R"({"last_ip": "10.1.2.3", "log_sessions": true})"));
-            QVERIFY(wait_until(
-                [&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }));
-            w.close();
-            QCOMPARE(w.ip_input->text(), u"127.0.0.1"_s);
+            QVERIFY(wait_until([&] { return driver.status().startsWith(u"Connected"_s); }));
+            driver.close();
+            QCOMPARE(driver.address(), u"127.0.0.1"_s);
         }
         QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.1.2.3", "log_sessions": true})"));
         {
             Window w;
-            w.demo_address = u"127.0.0.1"_s;
-            QCOMPARE(w.ip_input->text(), u"10.1.2.3"_s);
-            w.ip_input->setText(u" 10.9.9.9 "_s);
-            w.save_settings();
+            WindowDriver driver{w};
+            driver.window().demo_address = u"127.0.0.1"_s;
+            QCOMPARE(driver.address(), u"10.1.2.3"_s);
+            driver.type_address(u" 10.9.9.9 "_s);
+            driver.window().save_settings(); // as a Connect and closing do first
             QCOMPARE(read_file(file),
                      QByteArray(R"({"last_ip": "10.9.9.9", "log_sessions": true})"));
-            w.ip_input->setText(u"127.0.0.1"_s);
-            w.log_sessions_action->trigger();
-            w.close();
+            driver.type_address(u"127.0.0.1"_s);
+            driver.trigger(u"log_sessions_action"_s);
+            driver.close();
         }
         QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.9.9.9"})"));
         QVERIFY(modals.boxes.isEmpty());

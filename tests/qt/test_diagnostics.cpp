@@ -2,6 +2,7 @@
 // reach the status bar, from the GUI thread and from the connection thread.
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QAccessible>
 #include <QDesktopServices>
@@ -34,10 +35,13 @@ struct Fixture {
     ModalWatcher modals;
     QStringList statuses;
     std::unique_ptr<Window> window;
+    std::unique_ptr<WindowDriver> driver;
 
     Window& open_window() {
+        driver.reset();
         window = std::make_unique<Window>();
-        QObject::connect(window->statusbar, &QStatusBar::messageChanged, window->statusbar,
+        driver = std::make_unique<WindowDriver>(*window);
+        QObject::connect(driver->status_bar(), &QStatusBar::messageChanged, driver->status_bar(),
                          [this](const QString& text) { statuses << text; });
         window->show();
         return *window;
@@ -58,8 +62,8 @@ QRegularExpression record_line(const QString& level, const QString& message) {
                               QRegularExpression::MultilineOption);
 }
 
-QAction* help_entry(const Window& window, const QString& text) {
-    for (QAction* action : window.help_menu->actions()) {
+QAction* help_entry(const WindowDriver& driver, const QString& text) {
+    for (QAction* action : driver.menu(u"help_menu"_s)->actions()) {
         if (action->text() == text)
             return action;
     }
@@ -103,9 +107,10 @@ private slots:
         QVERIFY(sim.started());
         Fixture f;
         LogCapture capture;
-        Window& w = f.open_window();
-        connect_window(w, sim.port());
-        QVERIFY(wait_until([&] { return controls_text(w) == idle_controls; }, 20000));
+        f.open_window();
+        WindowDriver& driver = *f.driver;
+        driver.connect_to(sim.port());
+        QVERIFY(wait_until([&] { return controls_text(driver) == idle_controls; }, 20000));
         const QStringList errors = capture.messages("ERROR");
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].startsWith(u"OSError: "_s), qPrintable(errors[0]));
@@ -127,10 +132,12 @@ private slots:
         Fixture f;
         DesktopSpy desktop;
         QDesktopServices::setUrlHandler(u"file"_s, &desktop, "open");
-        Window& w = f.open_window();
-        QAction* entry = help_entry(w, u"Open Diagnostic Log"_s);
+        f.open_window();
+        WindowDriver& driver = *f.driver;
+        QAction* entry = help_entry(driver, u"Open Diagnostic Log"_s);
         QVERIFY(entry);
-        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(w.help_menu);
+        QAccessibleInterface* menu =
+            QAccessible::queryAccessibleInterface(driver.menu(u"help_menu"_s));
         QVERIFY(menu);
         QStringList names;
         for (int i = 0; i < menu->childCount(); ++i)
@@ -140,8 +147,7 @@ private slots:
         const QString native = QDir::toNativeSeparators(f.log_path());
         QVERIFY(!QFileInfo::exists(f.log_path()));
         entry->trigger();
-        QCOMPARE(w.statusbar->currentMessage(),
-                 u"Nothing logged yet; the diagnostic log will be "_s + native);
+        QCOMPARE(driver.status(), u"Nothing logged yet; the diagnostic log will be "_s + native);
         QVERIFY(desktop.opened.isEmpty());
 
         QVERIFY(QDir().mkpath(f.storage.storage_folder()));

@@ -5,6 +5,7 @@
 #include "support.h"
 #include "test_platform.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,20 +64,22 @@ struct Fixture {
     ModalWatcher modals;
     QStringList statuses; // every status bar message, in order
     std::unique_ptr<Window> window;
+    std::unique_ptr<WindowDriver> driver;
 
     Window& open_window() {
+        driver.reset();
         window = std::make_unique<Window>();
-        QObject::connect(window->statusbar, &QStatusBar::messageChanged, window->statusbar,
+        driver = std::make_unique<WindowDriver>(*window);
+        QObject::connect(driver->status_bar(), &QStatusBar::messageChanged, driver->status_bar(),
                          [this](const QString& text) { statuses << text; });
         window->show();
         return *window;
     }
     bool wait_idle(int timeout_ms = 20000) const {
-        return wait_until([&] { return controls_text(*window) == idle_controls; }, timeout_ms);
+        return wait_until([&] { return controls_text(*driver) == idle_controls; }, timeout_ms);
     }
     bool wait_connected() const {
-        return wait_until(
-            [&] { return window->statusbar->currentMessage().startsWith(u"Connected to"_s); });
+        return wait_until([&] { return driver->status().startsWith(u"Connected to"_s); });
     }
     QString settings_path() const { return storage.storage_folder() + u'/' + settings_name; }
 };
@@ -119,8 +122,8 @@ constexpr qint64 memory_allowance_kib = 8 * 1024;
 
 // Whether every character of the pane is plain coloured text: no anchor, image, bold, italic
 // or underline, and no object replacement character.
-bool pane_is_plain_text(const Window& w) {
-    for (QTextBlock block = w.output_text->document()->begin(); block.isValid();
+bool pane_is_plain_text(const WindowDriver& driver) {
+    for (QTextBlock block = driver.output_view()->document()->begin(); block.isValid();
          block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
@@ -167,8 +170,9 @@ private slots:
     void address_that_does_not_resolve() {
         QFETCH(QString, address);
         Fixture f;
-        Window& w = f.open_window();
-        connect_window(*f.window, 60077, address);
+        f.open_window();
+        WindowDriver& driver = *f.driver;
+        f.driver->connect_to(60077, address);
         QVERIFY(f.modals.wait_boxes(1, 25000));
         QVERIFY(f.wait_idle());
         QTest::qWait(50);
@@ -178,7 +182,7 @@ private slots:
         QVERIFY2(text.startsWith(u"Connection error: "_s) && text.size() > 18, qPrintable(text));
         QCOMPARE(f.statuses, QStringList({u"Connecting to %1:60077..."_s.arg(address), text,
                                           u"Disconnected"_s}));
-        QVERIFY(w.output_text->toPlainText().isEmpty());
+        QVERIFY(driver.output_view()->toPlainText().isEmpty());
 
         QFile file(f.settings_path());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -195,15 +199,16 @@ private slots:
             QSKIP("this kernel accepted every connection; cannot stall a connect here");
         Fixture f;
         f.open_window();
-        QCOMPARE(f.window->connect_timeout, std::chrono::milliseconds(10000));
-        connect_window(*f.window, stalled.port());
+        // The time-out the window gives a Connect (no control shows it).
+        QCOMPARE(f.driver->window().connect_timeout, std::chrono::milliseconds(10000));
+        f.driver->connect_to(stalled.port());
         QVERIFY(f.modals.wait_boxes(1, 25000));
         QCOMPARE(f.modals.boxes[0].title, u"Connection Failed"_s);
         QVERIFY2(f.modals.boxes[0].text.startsWith(u"Connection error: "_s) &&
                      f.modals.boxes[0].text.contains(timed_out),
                  qPrintable(f.modals.boxes[0].text));
         QVERIFY(f.wait_idle());
-        QCOMPARE(f.window->statusbar->currentMessage(), u"Disconnected"_s);
+        QCOMPARE(f.driver->status(), u"Disconnected"_s);
     }
 
     // ---- what the device sends ----
@@ -220,14 +225,14 @@ private slots:
         f.open_window();
         const qint64 memory_before = resident_kib();
         QVERIFY(memory_before > 0);
-        connect_window(*f.window, sim.port());
+        f.driver->connect_to(sim.port());
         // Well past the memory allowance, so keeping the content would show.
         const qint64 enough = 2 * memory_allowance_kib * 1024;
         QVERIFY(wait_until([&] { return bytes_received_from(sim.port()) >= enough; }, 120000));
         QCOMPARE_LE(resident_growth_kib(memory_before), memory_allowance_kib);
-        QVERIFY(f.window->output_text->toPlainText().isEmpty());
-        f.window->disconnect_button->click();
-        QVERIFY(f.window->telnet_thread->isFinished());
+        QVERIFY(f.driver->output_view()->toPlainText().isEmpty());
+        f.driver->click_disconnect();
+        QVERIFY(f.driver->window().telnet_thread->isFinished()); // the worker has ended
         QVERIFY(f.wait_idle());
         QVERIFY(f.modals.boxes.isEmpty());
 #endif
@@ -240,12 +245,12 @@ private slots:
         f.open_window();
         const qint64 memory_before = resident_kib();
         QVERIFY(memory_before > 0);
-        connect_window(*f.window, sim.port());
-        QVERIFY(wait_until([&] { return f.window->output_text->toPlainText().contains(u"END"_s); },
-                           120000));
-        QCOMPARE(visible_lines(f.window->output_text->toPlainText()), QStringList{u"END"_s});
+        f.driver->connect_to(sim.port());
+        QVERIFY(wait_until(
+            [&] { return f.driver->output_view()->toPlainText().contains(u"END"_s); }, 120000));
+        QCOMPARE(visible_lines(f.driver->output_view()->toPlainText()), QStringList{u"END"_s});
         QCOMPARE_LE(resident_growth_kib(memory_before), memory_allowance_kib);
-        f.window->disconnect_button->click();
+        f.driver->click_disconnect();
         QVERIFY(f.wait_idle());
     }
 
@@ -266,12 +271,11 @@ private slots:
         const QStringList expected = visible_lines(line + u"\r\n"_s);
         Fixture f;
         f.open_window();
-        connect_window(*f.window, sim.port());
+        f.driver->connect_to(sim.port());
         QVERIFY(wait_until(
-            [&] { return f.window->output_pane->plain_text().size() > expected[0].size(); },
-            120000));
-        QCOMPARE(visible_lines(f.window->output_pane->plain_text()), expected);
-        f.window->disconnect_button->click();
+            [&] { return f.driver->pane()->plain_text().size() > expected[0].size(); }, 120000));
+        QCOMPARE(visible_lines(f.driver->pane()->plain_text()), expected);
+        f.driver->click_disconnect();
         QVERIFY(f.wait_idle());
     }
 
@@ -296,10 +300,11 @@ private slots:
         QFETCH(QString, shown);
         Fixture f;
         Window& w = f.open_window();
+        WindowDriver& driver = *f.driver;
         const QString title = w.windowTitle();
-        w.on_output_received(received);
-        QCOMPARE(w.output_text->toPlainText(), shown);
-        QVERIFY(pane_is_plain_text(w));
+        driver.window().on_output_received(received);
+        QCOMPARE(driver.output_view()->toPlainText(), shown);
+        QVERIFY(pane_is_plain_text(driver));
         QCOMPARE(w.windowTitle(), title);
     }
 
@@ -308,15 +313,17 @@ private slots:
         DeviceSim sim({u"--mode"_s, u"normal"_s, u"--interval-ms"_s, u"3600000"_s});
         QVERIFY(sim.started());
         Fixture f;
-        Window& w = f.open_window();
-        connect_window(*f.window, sim.port());
+        f.open_window();
+        WindowDriver& driver = *f.driver;
+        f.driver->connect_to(sim.port());
         QVERIFY(f.wait_connected());
         const QString command = u"<b>x</b><img src=y> \x1b]0;t\x07 \x1b[2J &lt;"_s;
-        QVERIFY(w.telnet_thread->send_command(command));
+        // Sent by the worker itself: the command line is not the way for control characters.
+        QVERIFY(driver.window().telnet_thread->send_command(command));
         const QString answer = u"unknown command: "_s + command;
-        QVERIFY(wait_until([&] { return w.output_text->toPlainText().contains(answer); }));
-        QVERIFY(pane_is_plain_text(w));
-        f.window->disconnect_button->click();
+        QVERIFY(wait_until([&] { return driver.output_view()->toPlainText().contains(answer); }));
+        QVERIFY(pane_is_plain_text(driver));
+        f.driver->click_disconnect();
         QVERIFY(f.wait_idle());
     }
 
@@ -416,9 +423,10 @@ private slots:
             QVERIFY(file.resize(50 * 1024 * 1024));
         }
         LogCapture capture;
-        Window& w = f.open_window();
-        QVERIFY(w.ip_input->text().isEmpty());
-        QCOMPARE(controls_text(w), idle_controls);
+        f.open_window();
+        WindowDriver& driver = *f.driver;
+        QVERIFY(driver.address().isEmpty());
+        QCOMPARE(controls_text(driver), idle_controls);
         const QStringList warnings = capture.messages("WARNING");
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings[0].startsWith(u"Failed to load settings: "_s) &&
@@ -437,14 +445,14 @@ private slots:
         QVERIFY(QDir().mkpath(f.settings_path()));
         LogCapture capture;
         f.open_window();
-        connect_window(*f.window, sim.port());
+        f.driver->connect_to(sim.port());
         QVERIFY(f.wait_connected());
         const QStringList warnings = capture.messages("WARNING");
         QCOMPARE(warnings.size(), 2); // the load at start-up, then the save
         QVERIFY2(warnings[1].startsWith(u"Failed to save settings: cannot write "_s),
                  qPrintable(warnings[1]));
         QVERIFY(QFileInfo(f.settings_path()).isDir());
-        f.window->disconnect_button->click();
+        f.driver->click_disconnect();
         QVERIFY(f.wait_idle());
         QVERIFY(f.modals.boxes.isEmpty());
     }
@@ -460,16 +468,18 @@ private slots:
 #endif
         QVERIFY(QDir().mkpath(root));
         qputenv("LOCALAPPDATA", QFile::encodeName(root)); // the fixture restores it
-        Window& w = f.open_window();
-        QCOMPARE(w.storage_path, QDir::toNativeSeparators(root + u"/Velqor Debug"_s));
+        f.open_window();
+        WindowDriver& driver = *f.driver;
+        // The storage folder as the window took it from the environment.
+        QCOMPARE(driver.window().storage_path, QDir::toNativeSeparators(root + u"/Velqor Debug"_s));
 
         QTextDocument rendered;
-        rendered.setHtml(w.open_folder_label->text());
+        rendered.setHtml(driver.label("open_folder_label")->text());
         QCOMPARE(rendered.toPlainText(), u"Open save folder"_s);
         QTextCursor cursor(&rendered);
         cursor.setPosition(1);
         const QString href = cursor.charFormat().anchorHref();
-        QCOMPARE(QDir::toNativeSeparators(QUrl(href).toLocalFile()), w.storage_path);
+        QCOMPARE(QDir::toNativeSeparators(QUrl(href).toLocalFile()), driver.window().storage_path);
         QVERIFY(f.modals.boxes.isEmpty());
     }
 };

@@ -9,6 +9,7 @@
 #include "pane/find_bar.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -36,19 +37,21 @@ struct Fixture {
     ModalWatcher modals;
     std::unique_ptr<Window> window = std::make_unique<Window>();
     Window& w = *window;
-    velqor::FilterBar* bar = w.output_pane->filter_bar();
+    // Output reaches the window through its handler of the worker's output
+    // (driver.window().on_output_received), as a device's would: no device is needed.
+    WindowDriver driver{w};
+    velqor::FilterBar* bar = driver.filter_bar();
 
     Fixture() {
         w.resize(800, 600);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(driver.show());
     }
-    QTextDocument* document() const { return w.output_text->document(); }
+    QTextDocument* document() const { return driver.output_view()->document(); }
     velqor::CaptureLayout* layout() const {
         return qobject_cast<velqor::CaptureLayout*>(document()->documentLayout());
     }
     void filter(const QString& text, bool regular = false, bool cased = false) {
-        w.filter_action->trigger();
+        driver.trigger(u"filter_action"_s);
         bar->regular_expression->setChecked(regular);
         bar->match_case->setChecked(cased);
         bar->field->setText(text);
@@ -59,10 +62,10 @@ struct Fixture {
     // The lines in view, top to bottom, as the pane places them (hit tests row by row).
     QStringList lines_in_view() const {
         QStringList lines;
-        const int height = w.output_text->fontMetrics().height();
+        const int height = driver.output_view()->fontMetrics().height();
         int last = -1;
-        for (int y = 1; y < w.output_text->viewport()->height(); y += height / 2) {
-            const QTextBlock block = w.output_text->cursorForPosition(QPoint(4, y)).block();
+        for (int y = 1; y < driver.output_view()->viewport()->height(); y += height / 2) {
+            const QTextBlock block = driver.output_view()->cursorForPosition(QPoint(4, y)).block();
             if (block.blockNumber() != last && block.length() > 1)
                 lines << block.text();
             last = block.blockNumber();
@@ -151,7 +154,7 @@ private slots:
         QFETCH(QList<int>, shown);
         Fixture f;
         const QString capture = numbered_lines(40);
-        f.w.on_output_received(capture);
+        f.driver.window().on_output_received(capture);
         f.filter(text, regular, cased);
         QVERIFY(f.bar->isVisible());
         QVERIFY(f.wait_filtered());
@@ -171,7 +174,7 @@ private slots:
 
         const QString saved = f.storage.root() + u"/saved.txt"_s;
         f.modals.on_file_dialog = [&](QFileDialog* dialog) { choose_file(dialog, saved); };
-        f.w.on_save_output();
+        f.driver.click_save();
         QCOMPARE(read_file(saved), velqor::platform_text(velqor::OutputPane::shown_text(capture)));
     }
 
@@ -179,16 +182,16 @@ private slots:
     // every line again, in its full height.
     void filters_arriving_lines_and_esc_shows_all() {
         Fixture f;
-        f.w.on_output_received(numbered_lines(20));
+        f.driver.window().on_output_received(numbered_lines(20));
         const qreal all_height = f.layout()->documentSize().height();
         f.filter(u"error"_s);
         QVERIFY(f.wait_filtered());
         QCOMPARE(f.bar->count_label->text(), u"4 of 20 lines"_s);
 
-        f.w.on_output_received(numbered_lines(10, 20)); // 20, 25 match
-        f.w.on_output_received(u"late Er"_s);           // matches once its end arrives
+        f.driver.window().on_output_received(numbered_lines(10, 20)); // 20, 25 match
+        f.driver.window().on_output_received(u"late Er"_s); // matches once its end arrives
         QCOMPARE(f.bar->count_label->text(), u"6 of 31 lines"_s);
-        f.w.on_output_received(u"ror\n"_s);
+        f.driver.window().on_output_received(u"ror\n"_s);
         QApplication::processEvents();
         QCOMPARE(f.bar->count_label->text(), u"7 of 31 lines"_s);
         const QStringList in_view = f.lines_in_view();
@@ -198,16 +201,16 @@ private slots:
         QTest::keyClick(f.bar->field, Qt::Key_Escape);
         QVERIFY(f.bar->isHidden());
         QVERIFY(f.wait_filtered()); // every line shown again
-        const int line_height = f.w.output_text->fontMetrics().height();
+        const int line_height = f.driver.output_view()->fontMetrics().height();
         QCOMPARE(f.layout()->documentSize().height(), all_height + 11 * line_height);
-        QCOMPARE(f.w.output_text->toPlainText().count(u'\n'), 31);
+        QCOMPARE(f.driver.output_view()->toPlainText().count(u'\n'), 31);
     }
 
     // A long history is gone through in slices with the window live, from the end up: the end
     // shows filtered while the count still shows a "+".
     void a_long_history_is_filtered_in_slices() {
         Fixture f;
-        f.w.on_output_received(numbered_lines(200000));
+        f.driver.window().on_output_received(numbered_lines(200000));
         f.filter(u"99 "_s); // every hundredth line: 99, 199, ... 199999
         QVERIFY(f.bar->count_label->text().contains(u'+'));
         auto end_filtered = [&] {
@@ -247,47 +250,48 @@ private slots:
     void limit_keeps_the_newest_lines() {
         Fixture f;
         answer_input_dialog(100);
-        f.w.limit_history_action->trigger();
-        QVERIFY(f.w.limit_history_action->isChecked());
-        QCOMPARE(f.w.history_limit(), 100);
+        f.driver.trigger(u"limit_history_action"_s);
+        QVERIFY(f.driver.checked(u"limit_history_action"_s));
+        // The limit in force, as the window keeps it (the next Limit History… offers it).
+        QCOMPARE(f.driver.window().history_limit(), 100);
 
-        f.w.find_action->trigger();
-        f.w.output_pane->find_bar()->field->setText(u"ERROR"_s);
+        f.driver.trigger(u"find_action"_s);
+        f.driver.find_bar()->field->setText(u"ERROR"_s);
         f.filter(u"error"_s);
         for (int first = 0; first < 300; first += 30)
-            f.w.on_output_received(numbered_lines(30, first));
+            f.driver.window().on_output_received(numbered_lines(30, first));
         QVERIFY(f.wait_filtered());
-        QVERIFY(wait_until([&] { return f.w.output_pane->find_bar()->search().complete(); }));
+        QVERIFY(wait_until([&] { return f.driver.find_bar()->search().complete(); }));
 
         QCOMPARE(f.document()->blockCount(), 101); // 100 lines and the empty one after them
         QVERIFY(f.document()->firstBlock().text().startsWith(u"line 00200 "_s));
         QCOMPARE(f.bar->count_label->text(), u"20 of 100 lines"_s);
         // Find (any case) counts the 20 lines of "Error" or "ERROR" still in the pane.
-        QCOMPARE(f.w.output_pane->find_bar()->count_label->text().section(u' ', 2), u"20"_s);
+        QCOMPARE(f.driver.find_bar()->count_label->text().section(u' ', 2), u"20"_s);
         // The colours moved with the text: the red word of line 200 is still red, and so is
         // nothing before it.
         const int red = int(f.document()->firstBlock().text().indexOf(u"ERROR"_s));
         QCOMPARE(f.layout()->colour_at(red), QColor(205, 49, 49));
-        QCOMPARE(f.layout()->colour_at(red - 1), QColor(f.w.default_text_color));
-        QCOMPARE(f.layout()->colour_at(0), QColor(f.w.default_text_color));
+        QCOMPARE(f.layout()->colour_at(red - 1), QColor(f.driver.window().default_text_color));
+        QCOMPARE(f.layout()->colour_at(0), QColor(f.driver.window().default_text_color));
 
         // Dropping old lines keeps Find's current match where it was: on the same line.
-        const velqor::CaptureSearch& search = f.w.output_pane->find_bar()->search();
+        const velqor::CaptureSearch& search = f.driver.find_bar()->search();
         auto current_line = [&] {
             return f.document()->findBlock(search.current_position()).text();
         };
         for (int i = 0; i < 4; ++i) // from line 200 on to the fifth match, line 220
-            QTest::mouseClick(f.w.output_pane->find_bar()->next_button, Qt::LeftButton);
+            QTest::mouseClick(f.driver.find_bar()->next_button, Qt::LeftButton);
         const QString line = current_line();
         QVERIFY(line.startsWith(u"line 00220 "_s));
-        f.w.on_output_received(numbered_lines(10, 300)); // drops lines 200 to 209
+        f.driver.window().on_output_received(numbered_lines(10, 300)); // drops lines 200 to 209
         QVERIFY(wait_until([&] { return search.complete(); }));
         QCOMPARE(current_line(), line);
 
         answer_input_dialog(0); // no limit
-        f.w.limit_history_action->trigger();
-        QCOMPARE(f.w.history_limit(), 0);
-        f.w.on_output_received(numbered_lines(30, 310));
+        f.driver.trigger(u"limit_history_action"_s);
+        QCOMPARE(f.driver.window().history_limit(), 0);
+        f.driver.window().on_output_received(numbered_lines(30, 310));
         QCOMPARE(f.document()->blockCount(), 131);
     }
 
@@ -295,9 +299,9 @@ private slots:
     void cancelled_limit_stays_off() {
         Fixture f;
         answer_input_dialog(-1);
-        f.w.limit_history_action->trigger();
-        QVERIFY(!f.w.limit_history_action->isChecked());
-        QCOMPARE(f.w.history_limit(), 0);
+        f.driver.trigger(u"limit_history_action"_s);
+        QVERIFY(!f.driver.checked(u"limit_history_action"_s));
+        QCOMPARE(f.driver.window().history_limit(), 0);
     }
 
     // Limit History… offers the limit in force, Cancel keeps it, "No limit" ends it; a limit
@@ -307,46 +311,46 @@ private slots:
         Fixture f;
         int offered = -1;
         answer_input_dialog(300, &offered);
-        f.w.limit_history_action->trigger();
+        f.driver.trigger(u"limit_history_action"_s);
         QCOMPARE(offered, 1000000); // none in force yet: the default
-        QCOMPARE(f.w.history_limit(), 300);
-        QVERIFY(f.w.limit_history_action->isChecked());
+        QCOMPARE(f.driver.window().history_limit(), 300);
+        QVERIFY(f.driver.checked(u"limit_history_action"_s));
 
         answer_input_dialog(-1, &offered);
-        f.w.limit_history_action->trigger();
+        f.driver.trigger(u"limit_history_action"_s);
         QCOMPARE(offered, 300);
-        QCOMPARE(f.w.history_limit(), 300);
-        QVERIFY(f.w.limit_history_action->isChecked());
+        QCOMPARE(f.driver.window().history_limit(), 300);
+        QVERIFY(f.driver.checked(u"limit_history_action"_s));
 
-        f.w.on_output_received(numbered_lines(50));
+        f.driver.window().on_output_received(numbered_lines(50));
         answer_input_dialog(20, &offered);
-        f.w.limit_history_action->trigger();
+        f.driver.trigger(u"limit_history_action"_s);
         QCOMPARE(offered, 300);
         QCOMPARE(f.modals.questions.size(), 1);
         QCOMPARE(f.modals.questions[0].title, u"Limit History"_s);
         QCOMPARE(f.modals.questions[0].text,
                  u"Keeping the newest 20 lines drops the oldest 30 lines from the pane. Drop "
                  u"them?"_s);
-        QCOMPARE(f.w.history_limit(), 20);
+        QCOMPARE(f.driver.window().history_limit(), 20);
         QCOMPARE(f.document()->blockCount(), 21);
         QVERIFY(f.document()->firstBlock().text().startsWith(u"line 00030 "_s));
 
         answer_input_dialog(100, &offered); // drops nothing: no question
-        f.w.limit_history_action->trigger();
+        f.driver.trigger(u"limit_history_action"_s);
         QCOMPARE(offered, 20);
         QCOMPARE(f.modals.questions.size(), 1);
-        QCOMPARE(f.w.history_limit(), 100);
+        QCOMPARE(f.driver.window().history_limit(), 100);
 
         QString shown;
         answer_input_dialog(0, &offered);
-        f.w.limit_history_action->trigger();
-        QCOMPARE(f.w.history_limit(), 0);
-        QVERIFY(!f.w.limit_history_action->isChecked());
+        f.driver.trigger(u"limit_history_action"_s);
+        QCOMPARE(f.driver.window().history_limit(), 0);
+        QVERIFY(!f.driver.checked(u"limit_history_action"_s));
         answer_input_dialog(-1, nullptr, &shown);
-        f.w.limit_history_action->trigger();
+        f.driver.trigger(u"limit_history_action"_s);
         QCOMPARE(shown, u"1000000"_s);
-        QCOMPARE(f.w.history_limit(), 0);
-        QVERIFY(!f.w.limit_history_action->isChecked());
+        QCOMPARE(f.driver.window().history_limit(), 0);
+        QVERIFY(!f.driver.checked(u"limit_history_action"_s));
         QCOMPARE(f.document()->blockCount(), 21);
         QVERIFY(f.modals.boxes.isEmpty());
     }
@@ -355,26 +359,27 @@ private slots:
     void a_refused_drop_keeps_the_lines() {
         PrivateStorage storage;
         Window w;
-        w.on_output_received(numbered_lines(50));
+        WindowDriver driver(w);
+        driver.window().on_output_received(numbered_lines(50));
         QString asked;
         answer_box(QMessageBox::No, &asked);
         answer_input_dialog(20);
-        w.limit_history_action->trigger();
+        driver.trigger(u"limit_history_action"_s);
         QCOMPARE(asked, u"Limit History: Keeping the newest 20 lines drops the oldest 30 lines "
                         u"from the pane. Drop them?"_s);
-        QCOMPARE(w.history_limit(), 0);
-        QVERIFY(!w.limit_history_action->isChecked());
-        QCOMPARE(w.output_text->document()->blockCount(), 51);
+        QCOMPARE(driver.window().history_limit(), 0);
+        QVERIFY(!driver.checked(u"limit_history_action"_s));
+        QCOMPARE(driver.output_view()->document()->blockCount(), 51);
     }
 
     // Esc closes the find and filter bars also while the pane has the focus: every line shows
     // again and the find marks are gone.
     void esc_in_the_pane_closes_the_bars() {
         Fixture f;
-        f.w.on_output_received(numbered_lines(20));
+        f.driver.window().on_output_received(numbered_lines(20));
         const qreal all_height = f.layout()->documentSize().height();
-        f.w.find_action->trigger();
-        velqor::FindBar* find_bar = f.w.output_pane->find_bar();
+        f.driver.trigger(u"find_action"_s);
+        velqor::FindBar* find_bar = f.driver.find_bar();
         find_bar->field->setText(u"ERROR"_s);
         f.filter(u"error"_s);
         QVERIFY(f.wait_filtered());
@@ -382,9 +387,9 @@ private slots:
         QVERIFY(f.bar->isVisible());
         f.w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f.w));
-        f.w.output_text->setFocus();
-        QVERIFY(wait_until([&] { return f.w.output_text->hasFocus(); }, 5000));
-        QTest::keyClick(f.w.output_text, Qt::Key_Escape);
+        f.driver.output_view()->setFocus();
+        QVERIFY(wait_until([&] { return f.driver.output_view()->hasFocus(); }, 5000));
+        QTest::keyClick(f.driver.output_view(), Qt::Key_Escape);
         QVERIFY(find_bar->isHidden());
         QVERIFY(f.bar->isHidden());
         QVERIFY(!f.layout()->filtering());
@@ -405,23 +410,23 @@ private slots:
     void held_view_stays_while_a_limit_drops_lines() {
         QFETCH(int, lines_per_read);
         Fixture f;
-        f.w.set_history_limit(200);
-        f.w.on_output_received(numbered_lines(200));
-        f.w.follow_output_action->setChecked(false);
-        QVERIFY(!f.w.output_pane->following());
+        f.driver.window().set_history_limit(200);
+        f.driver.window().on_output_received(numbered_lines(200));
+        f.driver.set_checked(u"follow_output_action"_s, false);
+        QVERIFY(!f.driver.pane()->following());
         const QTextBlock line_90 = f.document()->findBlockByNumber(90);
-        f.w.output_text->verticalScrollBar()->setValue(
+        f.driver.output_view()->verticalScrollBar()->setValue(
             qRound(f.layout()->blockBoundingRect(line_90).top()));
         auto top_line = [&] { return f.lines_in_view().value(0).left(11); };
         QCOMPARE(top_line(), u"line 00090 "_s);
         for (int first = 200; first < 230; first += lines_per_read)
-            f.w.on_output_received(numbered_lines(lines_per_read, first));
+            f.driver.window().on_output_received(numbered_lines(lines_per_read, first));
         QApplication::processEvents();
         QVERIFY(f.document()->firstBlock().text().startsWith(u"line 00030 "_s));
         QCOMPARE(top_line(), u"line 00090 "_s);
 
         // A lower limit drops the oldest lines at once: the view stays on the same line.
-        f.w.set_history_limit(150);
+        f.driver.window().set_history_limit(150);
         QApplication::processEvents();
         QVERIFY(f.document()->firstBlock().text().startsWith(u"line 00080 "_s));
         QCOMPARE(top_line(), u"line 00090 "_s);
@@ -434,14 +439,15 @@ private slots:
         alert.pattern = u"ERROR"_s;
         alert.match_case = true;
         alert.alert = true;
-        f.w.apply_highlight_rules({alert});
-        f.w.on_output_received(numbered_lines(40)); // a red ERROR on 0, 10, 20 and 30
-        f.filter(u"line 000[02]"_s, true);          // shows 0 to 9 and 20 to 29
+        f.driver.window().apply_highlight_rules({alert});
+        // A red ERROR on 0, 10, 20 and 30; the filter shows 0 to 9 and 20 to 29.
+        f.driver.window().on_output_received(numbered_lines(40));
+        f.filter(u"line 000[02]"_s, true);
         QVERIFY(f.wait_filtered());
         QCOMPARE(f.bar->count_label->text(), u"20 of 40 lines"_s);
 
-        f.w.find_action->trigger();
-        velqor::FindBar* find_bar = f.w.output_pane->find_bar();
+        f.driver.trigger(u"find_action"_s);
+        velqor::FindBar* find_bar = f.driver.find_bar();
         find_bar->match_case->setChecked(true);
         find_bar->field->setText(u"ERROR"_s);
         const velqor::CaptureSearch& search = find_bar->search();
@@ -449,7 +455,7 @@ private slots:
         QStringList found;
         for (int i = 0; i < 4; ++i) {
             QTest::mouseClick(find_bar->next_button, Qt::LeftButton);
-            const QTextBlock block = f.w.output_text->textCursor().block();
+            const QTextBlock block = f.driver.output_view()->textCursor().block();
             found << block.text().left(10);
             QVERIFY(f.layout()->blockBoundingRect(block).height() > 0); // shown
         }
@@ -457,11 +463,11 @@ private slots:
         QCOMPARE(found,
                  (QStringList{u"line 00000"_s, u"line 00000"_s, u"line 00020"_s, u"line 00020"_s}));
 
-        QCOMPARE(f.w.alert_watch->count(), 4);
+        QCOMPARE(f.driver.window().alert_watch->count(), 4);
         QStringList visited;
         for (int i = 0; i < 4; ++i) {
-            f.w.next_alert_action->trigger();
-            visited << f.w.output_text->textCursor().selectedText().left(10);
+            f.driver.trigger(u"next_alert_action"_s);
+            visited << f.driver.output_view()->textCursor().selectedText().left(10);
         }
         visited.sort();
         QCOMPARE(visited, found);
@@ -475,10 +481,11 @@ private slots:
         const QString file = storage.storage_folder() + u"/Velqor_Debug.json"_s;
         {
             Window w;
+            WindowDriver driver(w);
             answer_input_dialog(1000);
-            w.limit_history_action->trigger();
-            w.ip_input->setText(u"10.0.0.7"_s);
-            w.close();
+            driver.trigger(u"limit_history_action"_s);
+            driver.type_address(u"10.0.0.7"_s);
+            driver.close();
         }
         QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.0.0.7", "history_limit": 1000})"));
         {
@@ -487,23 +494,25 @@ private slots:
                 {u"--mode"_s, u"flood"_s, u"--bytes"_s, u"450000"_s, u"--close-after-flood"_s});
             QVERIFY(sim.started());
             Window w;
-            QCOMPARE(w.history_limit(), 1000);
-            w.log_sessions_action->setChecked(true);
-            w.device_port = sim.port();
-            w.ip_input->setText(u"127.0.0.1"_s);
-            QTest::mouseClick(w.connect_button, Qt::LeftButton);
-            QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }, 120000));
-            QCOMPARE(w.output_text->document()->blockCount(), 1001);
-            const QStringList logs = QDir(w.logs_path()).entryList({u"*.log"_s}, QDir::Files);
+            WindowDriver driver(w);
+            QCOMPARE(driver.window().history_limit(), 1000);
+            driver.set_checked(u"log_sessions_action"_s, true);
+            driver.set_port(sim.port());
+            driver.type_address(u"127.0.0.1"_s);
+            driver.click_connect();
+            QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }, 120000));
+            QCOMPARE(driver.output_view()->document()->blockCount(), 1001);
+            const QStringList logs =
+                QDir(driver.window().logs_path()).entryList({u"*.log"_s}, QDir::Files);
             QCOMPARE(logs.size(), 1);
-            const QByteArray log = read_file(QDir(w.logs_path()).filePath(logs[0]));
+            const QByteArray log = read_file(QDir(driver.window().logs_path()).filePath(logs[0]));
             QVERIFY(log.contains("00000000 INFO vid0 frame ok"));
             QVERIFY(log.contains("00004999 INFO vid0 frame ok"));
-            QVERIFY(!w.output_text->toPlainText().contains(u"00000000 INFO"_s));
-            w.log_sessions_action->setChecked(false);
+            QVERIFY(!driver.output_view()->toPlainText().contains(u"00000000 INFO"_s));
+            driver.set_checked(u"log_sessions_action"_s, false);
             answer_input_dialog(0); // no limit
-            w.limit_history_action->trigger();
-            w.close();
+            driver.trigger(u"limit_history_action"_s);
+            driver.close();
         }
         QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "127.0.0.1"})"));
     }

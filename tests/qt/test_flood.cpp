@@ -3,6 +3,7 @@
 #include "pane/capture_layout.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -40,8 +41,8 @@ QString without_sequences(QString text) {
 }
 
 // The pane's last line that is not empty, without colour sequences.
-QString last_line(const Window& w) {
-    QTextBlock block = w.output_text->document()->lastBlock();
+QString last_line(const WindowDriver& driver) {
+    QTextBlock block = driver.output_view()->document()->lastBlock();
     while (block.isValid() && block.text().isEmpty())
         block = block.previous();
     return without_sequences(block.text());
@@ -102,16 +103,18 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         auto window = std::make_unique<Window>();
+        WindowDriver driver{*window};
         window->show();
         // Where each chunk went: the window inserts every chunk as one edit.
         QSet<int> chunk_starts; // block numbers
-        QTextDocument* pane_document = window->output_text->document();
+        QTextDocument* pane_document = driver.output_view()->document();
         connect(pane_document, &QTextDocument::contentsChange, this, [&](int from, int, int added) {
             if (added > 0)
                 chunk_starts << pane_document->findBlock(from).blockNumber();
         });
-        connect_window(*window, sim.port());
-        TelnetThread* worker = window->telnet_thread;
+        driver.connect_to(sim.port());
+        // The worker itself: how much output it handed over that the window has not shown yet.
+        TelnetThread* worker = driver.window().telnet_thread;
         QVERIFY(worker);
 
         // The window is busy (no events): the worker reads until it has handed over more than
@@ -128,7 +131,7 @@ private slots:
         QVERIFY(wait_until(
             [&] {
                 most_unshown = std::max(most_unshown, worker->unshown_output());
-                return last_line(*window) == last;
+                return last_line(driver) == last;
             },
             120000));
         QCOMPARE_LE(most_unshown, unshown_bound);
@@ -149,7 +152,7 @@ private slots:
 
         // Every line in its colours, except those a read ended in: each chunk starts in the
         // default colour, so a line cut there may lose a colour.
-        const QString plain = QColor(window->default_text_color).name();
+        const QString plain = QColor(driver.window().default_text_color).name(); // the theme's
         int checked = 0;
         for (int i = 0; i < lines; ++i) {
             if (chunk_starts.contains(blocks[i].blockNumber()))

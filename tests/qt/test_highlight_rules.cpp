@@ -6,6 +6,7 @@
 #include "commands/order_buttons.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +26,10 @@ using velqor::HighlightMatcher;
 using velqor::HighlightRule;
 using Rules = velqor::LoadedList<HighlightRule>;
 using Window = VelqorDebugLoggingToolWindow;
+
+// Rules are put in force through the window's apply_highlight_rules, as the editor does on OK (the
+// editor itself is driven in editor_round_trip), and alerts are counted by the window's alert
+// watch, which counts them with the window hidden too: both through driver.window() on purpose.
 
 namespace {
 
@@ -184,45 +189,46 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.on_output_received(u"ERROR before any rule\n"_s);
-        w.apply_highlight_rules(
+        WindowDriver driver{w};
+        driver.window().on_output_received(u"ERROR before any rule\n"_s);
+        driver.window().apply_highlight_rules(
             {rule(u"error"_s, u"a"_s), rule(u"warn"_s, u"a"_s), rule(u"note"_s, u""_s)});
-        QCOMPARE(w.alert_watch->count(), 0);
-        QVERIFY(w.alert_button->isHidden());
+        QCOMPARE(driver.window().alert_watch->count(), 0);
+        QVERIFY(driver.alert_button()->isHidden());
 
-        w.on_output_received(u"note\nfirst ERR"_s);
-        QCOMPARE(w.alert_watch->count(), 0); // the line is not complete yet
-        w.on_output_received(u"OR\nok\n"_s);
-        QCOMPARE(w.alert_watch->count(), 1);
-        QCOMPARE(w.alert_button->text(), u"1 alert \u2014 error"_s);
-        QVERIFY(!w.alert_button->isHidden());
+        driver.window().on_output_received(u"note\nfirst ERR"_s);
+        QCOMPARE(driver.window().alert_watch->count(), 0); // the line is not complete yet
+        driver.window().on_output_received(u"OR\nok\n"_s);
+        QCOMPARE(driver.window().alert_watch->count(), 1);
+        QCOMPARE(driver.alert_button()->text(), u"1 alert \u2014 error"_s);
+        QVERIFY(!driver.alert_button()->isHidden());
         const QString slow = u"a warning\r\n"_s;
         for (const QChar c : slow)
-            w.on_output_received(QString(c));
-        w.on_output_received(u"error again\nerror and warn\n"_s);
-        QCOMPARE(w.alert_watch->count(), 4);
-        QCOMPARE(w.alert_button->text(), u"4 alerts \u2014 error"_s);
+            driver.window().on_output_received(QString(c));
+        driver.window().on_output_received(u"error again\nerror and warn\n"_s);
+        QCOMPARE(driver.window().alert_watch->count(), 4);
+        QCOMPARE(driver.alert_button()->text(), u"4 alerts \u2014 error"_s);
         // Paragraphs: 0 "ERROR before", 1 note, 2 first ERROR, 3 ok, 4 warning, 5 empty (the
         // CR and the LF came in two chunks), 6 and 7.
-        QCOMPARE(w.alert_watch->lines(), (std::vector<int>{2, 4, 6, 7}));
+        QCOMPARE(driver.window().alert_watch->lines(), (std::vector<int>{2, 4, 6, 7}));
 
         // F8 and the label go to the next alerting line after the cursor's, wrapping around.
-        QTextCursor at(w.output_text->document()->findBlockByNumber(3));
-        w.output_text->setTextCursor(at);
-        w.next_alert_action->trigger();
-        QCOMPARE(w.output_text->textCursor().selectedText(), u"a warning"_s);
-        QTest::mouseClick(w.alert_button, Qt::LeftButton);
-        QCOMPARE(w.output_text->textCursor().blockNumber(), 6);
-        w.next_alert_action->trigger();
-        w.next_alert_action->trigger();
-        QCOMPARE(w.output_text->textCursor().blockNumber(), 2);
+        QTextCursor at(driver.output_view()->document()->findBlockByNumber(3));
+        driver.output_view()->setTextCursor(at);
+        driver.trigger(u"next_alert_action"_s);
+        QCOMPARE(driver.output_view()->textCursor().selectedText(), u"a warning"_s);
+        QTest::mouseClick(driver.alert_button(), Qt::LeftButton);
+        QCOMPARE(driver.output_view()->textCursor().blockNumber(), 6);
+        driver.trigger(u"next_alert_action"_s);
+        driver.trigger(u"next_alert_action"_s);
+        QCOMPARE(driver.output_view()->textCursor().blockNumber(), 2);
 
-        w.clear_button->click();
-        QCOMPARE(w.alert_watch->count(), 0);
-        QVERIFY(w.alert_button->isHidden());
-        w.on_output_received(u"warn\n"_s);
-        QCOMPARE(w.alert_watch->count(), 1);
-        QCOMPARE(w.alert_watch->lines(), std::vector<int>{0});
+        driver.click_clear();
+        QCOMPARE(driver.window().alert_watch->count(), 0);
+        QVERIFY(driver.alert_button()->isHidden());
+        driver.window().on_output_received(u"warn\n"_s);
+        QCOMPARE(driver.window().alert_watch->count(), 1);
+        QCOMPARE(driver.window().alert_watch->lines(), std::vector<int>{0});
         QVERIFY(modals.boxes.isEmpty());
     }
 
@@ -241,31 +247,32 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.set_history_limit(5);
-        w.apply_highlight_rules({rule(u"ERROR"_s, u"ac"_s)});
+        WindowDriver driver{w};
+        driver.window().set_history_limit(5);
+        driver.window().apply_highlight_rules({rule(u"ERROR"_s, u"ac"_s)});
         // 40 lines, every third an ERROR line: 14 of them, 36 and 39 among the last five.
         for (int line = 0; line < 40;) {
             QString read;
             for (int i = 0; i < lines_per_read && line < 40; ++i, ++line)
                 read += line % 3 == 0 ? u"line %1 ERROR x\n"_s.arg(line)
                                       : u"line %1 fine\n"_s.arg(line);
-            w.on_output_received(read);
+            driver.window().on_output_received(read);
         }
-        QCOMPARE(w.alert_watch->count(), 14);
-        QCOMPARE(w.alert_button->text(), u"14 alerts — ERROR"_s);
-        const QTextDocument* doc = w.output_text->document();
+        QCOMPARE(driver.window().alert_watch->count(), 14);
+        QCOMPARE(driver.alert_button()->text(), u"14 alerts — ERROR"_s);
+        const QTextDocument* doc = driver.output_view()->document();
         QCOMPARE(doc->firstBlock().text(), u"line 35 fine"_s);
-        QCOMPARE(w.alert_watch->lines(), (std::vector<int>{1, 4}));
+        QCOMPARE(driver.window().alert_watch->lines(), (std::vector<int>{1, 4}));
 
         // From the end, F8 wraps to the first ERROR line in the pane, then the next, then
         // around again.
-        QTextCursor end(w.output_text->document());
+        QTextCursor end(driver.output_view()->document());
         end.movePosition(QTextCursor::End);
-        w.output_text->setTextCursor(end);
+        driver.output_view()->setTextCursor(end);
         QStringList visited;
         for (int i = 0; i < 3; ++i) {
-            w.next_alert_action->trigger();
-            visited << w.output_text->textCursor().selectedText();
+            driver.trigger(u"next_alert_action"_s);
+            visited << driver.output_view()->textCursor().selectedText();
         }
         QCOMPARE(visited,
                  (QStringList{u"line 36 ERROR x"_s, u"line 39 ERROR x"_s, u"line 36 ERROR x"_s}));
@@ -278,11 +285,12 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
+        WindowDriver driver{w};
         w.resize(800, 600);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.on_output_received(u"plain line\n12 \x1b[32mERROR\x1b[0m here\nthe other one\n"_s);
-        QTextDocument* document = w.output_text->document();
+        QVERIFY(driver.show());
+        driver.window().on_output_received(
+            u"plain line\n12 \x1b[32mERROR\x1b[0m here\nthe other one\n"_s);
+        QTextDocument* document = driver.output_view()->document();
         const auto formats = [&] {
             QList<QList<QTextLayout::FormatRange>> all;
             for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
@@ -291,7 +299,7 @@ private slots:
         };
         const QString text_before = document->toPlainText();
         const auto formats_before = formats();
-        const QImage before = w.output_text->viewport()->grab().toImage();
+        const QImage before = driver.output_view()->viewport()->grab().toImage();
 
         HighlightRule error = rule(u"error"_s, u""_s);
         error.color = QColor(0xff, 0x00, 0x00);
@@ -300,12 +308,12 @@ private slots:
         other.color_text = true;
         HighlightRule plain = rule(u"plain"_s, u"m"_s);
         plain.color = QColor(0x00, 0xff, 0x00);
-        w.apply_highlight_rules({error, other, plain});
-        const QImage marked = w.output_text->viewport()->grab().toImage();
+        driver.window().apply_highlight_rules({error, other, plain});
+        const QImage marked = driver.output_view()->viewport()->grab().toImage();
 
         const auto row_of = [&](int block) {
             const QTextCursor at(document->findBlockByNumber(block));
-            return w.output_text->cursorRect(at).center().y();
+            return driver.output_view()->cursorRect(at).center().y();
         };
         const auto count = [](const QImage& image, int y, QRgb color, int from_x = 0) {
             int found = 0;
@@ -343,8 +351,8 @@ private slots:
         QCOMPARE(document->toPlainText(), text_before);
         QVERIFY(formats() == formats_before);
 
-        w.apply_highlight_rules({});
-        QCOMPARE(w.output_text->viewport()->grab().toImage(), before);
+        driver.window().apply_highlight_rules({});
+        QCOMPARE(driver.output_view()->viewport()->grab().toImage(), before);
         QVERIFY(modals.boxes.isEmpty());
     }
 
@@ -354,6 +362,7 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
+        WindowDriver driver{w};
         w.show();
         bool edited = false;
         QTimer::singleShot(0, &w, [&] {
@@ -381,15 +390,15 @@ private slots:
             edited = true;
             d->accept();
         });
-        w.highlight_rules_action->trigger();
+        driver.trigger(u"highlight_rules_action"_s);
         QVERIFY(edited);
         const std::vector<HighlightRule> expected{rule(u"ERROR"_s, u""_s),
                                                   rule(u"err(or)?"_s, u"ra"_s)};
-        QVERIFY(w.highlight_rules() == expected);
+        QVERIFY(driver.window().highlight_rules() == expected);
         QCOMPARE(read_file(storage.storage_folder() + u"/highlight_rules.json"_s),
                  HighlightRule::encode(expected));
-        w.on_output_received(u"an err here\n"_s);
-        QCOMPARE(w.alert_watch->count(), 1);
+        driver.window().on_output_received(u"an err here\n"_s);
+        QCOMPARE(driver.window().alert_watch->count(), 1);
         QVERIFY(modals.boxes.isEmpty());
     }
 };

@@ -7,6 +7,7 @@
 #include "pane/line_stamps.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,6 +32,9 @@
 
 using namespace Qt::StringLiterals;
 using Window = VelqorDebugLoggingToolWindow;
+
+// Output is handed to the window's handlers of the worker's output (on_output_received, and
+// on_output_chunk with the lines' arrival times) through driver.window(), without a device.
 
 namespace {
 
@@ -69,17 +73,17 @@ const QString capture = u"\x1b[32mOK\x1b[0m <b>&amp; \"q\"\r\n"
                         QChar(0xd800) + u"a\U0001F600\n\nlast"_s;
 
 // Selects document positions `from` to `to` in the pane.
-void select(Window& w, int from, int to) {
-    QTextCursor cursor(w.output_text->document());
+void select(WindowDriver& driver, int from, int to) {
+    QTextCursor cursor(driver.output_view()->document());
     cursor.setPosition(from);
     cursor.setPosition(to, QTextCursor::KeepAnchor);
-    w.output_text->setTextCursor(cursor);
+    driver.output_view()->setTextCursor(cursor);
 }
 
 // Exports through the menu entry to `target`, the file dialog answered by `modals`.
-void export_to(Window& w, ModalWatcher& modals, const QString& target) {
+void export_to(WindowDriver& driver, ModalWatcher& modals, const QString& target) {
     modals.on_file_dialog = [&, target](QFileDialog* dialog) { choose_file(dialog, target); };
-    w.export_html_action->trigger();
+    driver.trigger(u"export_html_action"_s);
 }
 
 // The entries of `folder`, hidden ones too.
@@ -145,9 +149,10 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.on_output_received(capture);
+        WindowDriver driver{w};
+        driver.window().on_output_received(capture);
         if (to >= 0)
-            select(w, from, to);
+            select(driver, from, to);
         const QString target = storage.root() + u"/export dir/capture & 1.html"_s;
         QDir().mkpath(QFileInfo(target).absolutePath());
         QString dialog_title, proposed;
@@ -156,9 +161,11 @@ private slots:
             proposed = dialog->selectedFiles().value(0);
             choose_file(dialog, target);
         };
-        QVERIFY(w.file_menu->actions().contains(w.export_html_action));
-        QCOMPARE(w.export_html_action->text(), u"Export as HTML…"_s);
-        w.export_html_action->trigger();
+        QVERIFY(driver.menu(u"file_menu"_s)
+                    ->actions()
+                    .contains(driver.action(u"export_html_action"_s)));
+        QCOMPARE(driver.action(u"export_html_action"_s)->text(), u"Export as HTML…"_s);
+        driver.trigger(u"export_html_action"_s);
         QCOMPARE(dialog_title, u"Export as HTML"_s);
         QVERIFY2(QRegularExpression(u"^velqor_debug_\\d\\d[A-Z]{3}\\d{4}_\\d{6}\\.html$"_s)
                      .match(QFileInfo(proposed).fileName())
@@ -169,7 +176,7 @@ private slots:
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(modals.boxes[0].title, u"Success"_s);
         QCOMPARE(modals.boxes[0].text, u"Output exported to:\n"_s + target);
-        QCOMPARE(w.statusbar->currentMessage(), u"Output exported to "_s + target);
+        QCOMPARE(driver.status(), u"Output exported to "_s + target);
         QCOMPARE(entries(QFileInfo(target).absolutePath()), QStringList{u"capture & 1.html"_s});
     }
 
@@ -179,21 +186,22 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.time_stamps_action->setChecked(true);
+        WindowDriver driver{w};
+        driver.set_checked(u"time_stamps_action"_s, true);
         const qint64 first = 1'700'000'000'123;
         const QString long_line(10000, u'x');
-        w.on_output_chunk(velqor::styled_chunk(
+        driver.window().on_output_chunk(velqor::styled_chunk(
             u"one\n\x1b[31m"_s + long_line + u"\x1b[0m\ntwo"_s,
             {{0, first}, {4 + 5, first + 1000}, {4 + 5 + 10000 + 4 + 1, first + 2000}}));
         const QString target = storage.root() + u"/stamped.html"_s;
-        export_to(w, modals, target);
+        export_to(driver, modals, target);
         const QString body = velqor::line_stamp(first) + u"one\n"_s +
                              velqor::line_stamp(first + 1000) + span("#cd3131", long_line) +
                              u"\n"_s + velqor::line_stamp(first + 2000) + u"two"_s;
         QCOMPARE(read_file(target), page(u"stamped.html"_s, body));
         // Without stamps, none.
-        w.time_stamps_action->setChecked(false);
-        export_to(w, modals, target);
+        driver.set_checked(u"time_stamps_action"_s, false);
+        export_to(driver, modals, target);
         QCOMPARE(read_file(target),
                  page(u"stamped.html"_s, u"one\n"_s + span("#cd3131", long_line) + u"\ntwo"_s));
     }
@@ -202,13 +210,14 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.export_html_action->trigger();
+        WindowDriver driver{w};
+        driver.trigger(u"export_html_action"_s);
         QCOMPARE(modals.file_dialogs, 0);
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(modals.boxes[0].title, u"No Data"_s);
         QCOMPARE(modals.boxes[0].text, u"No output to export"_s);
-        w.on_output_received(u"\n"_s);   // an empty line is something to export
-        w.export_html_action->trigger(); // the watcher cancels the dialog
+        driver.window().on_output_received(u"\n"_s); // an empty line is something to export
+        driver.trigger(u"export_html_action"_s);     // the watcher cancels the dialog
         QCOMPARE(modals.file_dialogs, 1);
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(entries(storage.storage_folder()).filter(u".html"_s), QStringList());
@@ -240,17 +249,20 @@ private slots:
         const QString sliced = storage.root() + u"/sliced.html"_s;
         {
             Window w;
-            w.on_output_received(text);
-            export_to(w, modals, whole);
+            WindowDriver driver{w};
+            driver.window().on_output_received(text);
+            export_to(driver, modals, whole);
         }
         Window w;
+        WindowDriver driver{w};
         w.show();
-        w.set_history_limit(history_limit);
-        w.output_pane->export_slice_chars = slice_chars;
-        w.on_output_received(text);
+        // The limit as View ▸ Limit History… sets it, without its box (tested with the filter).
+        driver.window().set_history_limit(history_limit);
+        driver.pane()->export_slice_chars = slice_chars;
+        driver.window().on_output_received(text);
         QTimer late;
         QObject::connect(&late, &QTimer::timeout, &w,
-                         [&] { w.on_output_received(numbered_lines(20, 90000)); });
+                         [&] { driver.window().on_output_received(numbered_lines(20, 90000)); });
         QString dialog_name, cancel_name;
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, &w, [&] {
@@ -263,11 +275,11 @@ private slots:
             }
         });
         look.start(0);
-        export_to(w, modals, sliced);
+        export_to(driver, modals, sliced);
         late.stop();
         QCOMPARE(dialog_name, u"Exporting as HTML"_s);
         QCOMPARE(cancel_name, u"Cancel export"_s);
-        QVERIFY(w.output_text->toPlainText().contains(u"line 90000"_s)); // it did arrive
+        QVERIFY(driver.output_view()->toPlainText().contains(u"line 90000"_s)); // it did arrive
         const QByteArray expected = read_file(whole);
         QVERIFY(expected.startsWith("<!DOCTYPE html>"));
         QByteArray got = read_file(sliced);
@@ -284,11 +296,12 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
+        WindowDriver driver{w};
         w.show();
-        w.on_output_received(numbered_lines(100000)); // 3 MB
+        driver.window().on_output_received(numbered_lines(100000)); // 3 MB
         const qint64 before = resident_kib();
         QVERIFY(before > 0);
-        export_to(w, modals, storage.root() + u"/capture.html"_s);
+        export_to(driver, modals, storage.root() + u"/capture.html"_s);
         QCOMPARE(modals.boxes.value(0).title, u"Success"_s);
         const qint64 grown = resident_kib() - before;
         QVERIFY2(grown < 40 * 1024, qPrintable(u"%1 KiB more"_s.arg(grown)));
@@ -299,9 +312,10 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
+        WindowDriver driver{w};
         w.show();
-        w.output_pane->export_slice_chars = 100;
-        w.on_output_received(numbered_lines(2000));
+        driver.pane()->export_slice_chars = 100;
+        driver.window().on_output_received(numbered_lines(2000));
         const QString folder = storage.root() + u"/out"_s;
         const QString target = folder + u"/kept.html"_s;
         QDir().mkpath(folder);
@@ -320,11 +334,11 @@ private slots:
             }
         });
         look.start(0);
-        export_to(w, modals, target);
+        export_to(driver, modals, target);
         QVERIFY(value_at_cancel > 0);         // cancelled part way
         QCOMPARE(modals.questions.size(), 1); // the dialog's own "replace?" question
         QCOMPARE(modals.boxes.size(), 0);
-        QCOMPARE(w.statusbar->currentMessage(), u"Export cancelled; no file written"_s);
+        QCOMPARE(driver.status(), u"Export cancelled; no file written"_s);
         QCOMPARE(read_file(target), QByteArray("earlier page"));
         QCOMPARE(entries(folder), QStringList{u"kept.html"_s});
     }
@@ -351,9 +365,11 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
+        WindowDriver driver{w};
         w.show();
-        w.output_pane->export_slice_chars = 4000; // the write fails part way through
-        w.on_output_received(numbered_lines(kind == u"full at the end"_s ? 60 : 3000));
+        driver.pane()->export_slice_chars = 4000; // the write fails part way through
+        driver.window().on_output_received(
+            numbered_lines(kind == u"full at the end"_s ? 60 : 3000));
         const QString folder = storage.root() + u"/out"_s;
         QDir().mkpath(folder);
         QString target = folder + u"/capture.html"_s;
@@ -378,7 +394,7 @@ private slots:
         QString text;
         if (kind == u"folder"_s) {
             // The file dialog would open the folder rather than choose it.
-            text = w.output_pane->export_html(target, u"t"_s).failure;
+            text = driver.pane()->export_html(target, u"t"_s).failure;
         } else {
             // The dialog asks before a FIFO is chosen: the watcher answers yes.
             modals.on_file_dialog = [&](QFileDialog* dialog) {
@@ -386,7 +402,7 @@ private slots:
                     name->setText(target);
                 static_cast<QDialog*>(dialog)->accept();
             };
-            w.export_html_action->trigger();
+            driver.trigger(u"export_html_action"_s);
         }
 #ifdef Q_OS_UNIX
         setrlimit(RLIMIT_FSIZE, &old_limit);

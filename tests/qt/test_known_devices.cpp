@@ -6,6 +6,7 @@
 #include "window/device_completer.h"
 #include "window/devices_dialog.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -259,19 +260,21 @@ private slots:
         write_file(path, content);
         {
             Window w;
-            w.show();
-            QVERIFY2(w.file_warning_label->isVisible() &&
-                         w.file_warning_label->text().startsWith(problem),
-                     qPrintable(w.file_warning_label->text()));
-            QVERIFY(w.known_devices.devices().empty());
-            connect_window(w, sim.port());
-            QVERIFY(wait_until(
-                [&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }));
-            QCOMPARE(addresses(w.known_devices), QStringList{u"127.0.0.1"_s});
+            WindowDriver driver(w);
+            driver.show();
+            QVERIFY2(driver.file_warning()->isVisible() &&
+                         driver.file_warning()->text().startsWith(problem),
+                     qPrintable(driver.file_warning()->text()));
+            // The window's list of this run (what the address field offers), next to the file.
+            const velqor::KnownDevices& known = driver.window().known_devices;
+            QVERIFY(known.devices().empty());
+            driver.connect_to(sim.port());
+            QVERIFY(wait_until([&] { return driver.status().startsWith(u"Connected"_s); }));
+            QCOMPARE(addresses(known), QStringList{u"127.0.0.1"_s});
             QCOMPARE(read_file(path), content);
-            QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
-            QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
-            QVERIFY(w.close());
+            driver.click_disconnect();
+            QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
+            QVERIFY(driver.close());
         }
         QCOMPARE(read_file(path), content);
         QVERIFY(modals.boxes.isEmpty());
@@ -376,13 +379,16 @@ private slots:
         const QString path = storage.storage_folder() + u"/devices.json"_s;
         write_file(path, three_devices);
         Window w;
-        w.show();
-        const QList<QAction*> menu = w.file_menu->actions();
-        const qsizetype at = menu.indexOf(w.devices_action);
+        WindowDriver driver(w);
+        driver.show();
+        const QList<QAction*> menu = driver.menu(u"file_menu"_s)->actions();
+        const qsizetype at = menu.indexOf(driver.action(u"devices_action"_s));
         QVERIFY(at >= 0 && at + 2 < menu.size());
         QVERIFY(menu.at(at + 1)->isSeparator());
-        QCOMPARE(menu.at(at + 2), w.quit_action);
-        QCOMPARE(w.devices_action->text(), u"Devices\u2026"_s);
+        QCOMPARE(menu.at(at + 2), driver.action(u"quit_action"_s));
+        QCOMPARE(driver.action(u"devices_action"_s)->text(), u"Devices\u2026"_s);
+        // The window's list of this run (what the address field offers), next to the file.
+        const velqor::KnownDevices& known = driver.window().known_devices;
 
         const auto edit = [](velqor::DevicesDialog& d) {
             QCOMPARE(d.table->rowCount(), 3);
@@ -401,10 +407,10 @@ private slots:
             ran = true;
             QTest::mouseClick(d.buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
         });
-        w.devices_action->trigger();
+        driver.trigger(u"devices_action"_s);
         QVERIFY(ran);
         QCOMPARE(read_file(path), three_devices);
-        QCOMPARE(w.known_devices.devices(), KnownDevices::parse(three_devices).devices);
+        QCOMPARE(known.devices(), KnownDevices::parse(three_devices).devices);
 
         ran = false;
         when_open<velqor::DevicesDialog>([&](velqor::DevicesDialog& d) {
@@ -412,7 +418,7 @@ private slots:
             ran = true;
             QTest::mouseClick(d.buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         });
-        w.devices_action->trigger();
+        driver.trigger(u"devices_action"_s);
         QVERIFY(ran);
         const QByteArray edited = R"([
     {
@@ -427,8 +433,8 @@ private slots:
 ]
 )";
         QCOMPARE(read_file(path), edited);
-        QCOMPARE(w.known_devices.label(u"10.1.9.9"_s), u"Decoder B (10.1.9.9)"_s);
-        QCOMPARE(w.known_devices.devices().size(), size_t(2));
+        QCOMPARE(known.label(u"10.1.9.9"_s), u"Decoder B (10.1.9.9)"_s);
+        QCOMPARE(known.devices().size(), size_t(2));
         QVERIFY(modals.boxes.isEmpty() && modals.questions.isEmpty());
     }
 
@@ -441,10 +447,10 @@ private slots:
         const QString path = storage.storage_folder() + u"/devices.json"_s;
         write_file(path, "[oops");
         Window w;
-        w.show();
-        connect_window(w, sim.port());
-        QVERIFY(
-            wait_until([&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }));
+        WindowDriver driver(w);
+        driver.show();
+        driver.connect_to(sim.port());
+        QVERIFY(wait_until([&] { return driver.status().startsWith(u"Connected"_s); }));
         QCOMPARE(read_file(path), QByteArray("[oops"));
         bool ran = false;
         when_open<velqor::DevicesDialog>([&](velqor::DevicesDialog& d) {
@@ -453,19 +459,19 @@ private slots:
             ran = true;
             QTest::mouseClick(d.buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         });
-        w.devices_action->trigger();
+        driver.trigger(u"devices_action"_s);
         QVERIFY(ran);
         QCOMPARE(modals.questions.size(), 1);
         QVERIFY2(modals.questions[0].text.startsWith(u"devices.json line 1: "_s),
                  qPrintable(modals.questions[0].text));
-        QVERIFY(!w.file_warning_label->isVisible());
+        QVERIFY(!driver.file_warning()->isVisible());
         const auto parsed = KnownDevices::parse(read_file(path));
         QCOMPARE(parsed.problem, QString());
         QCOMPARE(parsed.devices.size(), size_t(1));
         QCOMPARE(parsed.devices[0].address, u"127.0.0.1"_s);
         QCOMPARE(parsed.devices[0].name, u"Simulator"_s);
-        QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
+        driver.click_disconnect();
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
     }
 
     // A Connect to the simulator puts its address at the front of the file, with the time of
@@ -478,11 +484,11 @@ private slots:
         const QString path = storage.storage_folder() + u"/devices.json"_s;
         write_file(path, three_devices);
         Window w;
-        w.show();
+        WindowDriver driver(w);
+        driver.show();
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-        connect_window(w, sim.port());
-        QVERIFY(
-            wait_until([&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }));
+        driver.connect_to(sim.port());
+        QVERIFY(wait_until([&] { return driver.status().startsWith(u"Connected"_s); }));
         const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
         auto parsed = KnownDevices::parse(read_file(path));
         QCOMPARE(parsed.problem, QString());
@@ -491,8 +497,8 @@ private slots:
         QVERIFY(parsed.devices[0].last_used >= before && parsed.devices[0].last_used <= after);
         QCOMPARE(std::vector(parsed.devices.begin() + 1, parsed.devices.end()),
                  KnownDevices::parse(three_devices).devices);
-        QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
+        driver.click_disconnect();
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
 
         // Named, then connected to again.
         when_open<QInputDialog>([](QInputDialog& d) {
@@ -503,22 +509,24 @@ private slots:
             QTest::keyClicks(field, u"Bench simulator"_s);
             d.accept();
         });
-        QVERIFY(velqor::ask_device_name(&w, w.known_devices, u"127.0.0.1"_s));
+        // The box "Name This Device" opens, with its answer seen; and a use of another device as
+        // a Connect to it records it (without a device at that address).
+        velqor::KnownDevices& known = driver.window().known_devices;
+        QVERIFY(velqor::ask_device_name(&w, known, u"127.0.0.1"_s));
         QCOMPARE(KnownDevices::parse(read_file(path)).devices[0].name, u"Bench simulator"_s);
-        w.record_device_use(u"10.1.9.9"_s);
-        connect_window(w, sim.port());
-        QVERIFY(
-            wait_until([&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }));
+        driver.window().record_device_use(u"10.1.9.9"_s);
+        driver.connect_to(sim.port());
+        QVERIFY(wait_until([&] { return driver.status().startsWith(u"Connected"_s); }));
         parsed = KnownDevices::parse(read_file(path));
         QCOMPARE(parsed.devices[0].address, u"127.0.0.1"_s);
         QCOMPARE(parsed.devices[0].name, u"Bench simulator"_s);
         QCOMPARE(parsed.devices[1].name, u"Decoder"_s);
         // Cancel names nothing.
         when_open<QInputDialog>([](QInputDialog& d) { d.reject(); });
-        QVERIFY(!velqor::ask_device_name(&w, w.known_devices, u"127.0.0.1"_s));
-        QCOMPARE(w.known_devices.name_of(u"127.0.0.1"_s), u"Bench simulator"_s);
-        QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
+        QVERIFY(!velqor::ask_device_name(&w, known, u"127.0.0.1"_s));
+        QCOMPARE(known.name_of(u"127.0.0.1"_s), u"Bench simulator"_s);
+        driver.click_disconnect();
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
         QVERIFY(modals.boxes.isEmpty());
     }
 };

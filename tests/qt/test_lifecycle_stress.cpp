@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -182,6 +183,7 @@ class TestLifecycleStress : public QObject {
     std::unique_ptr<ModalWatcher> modals;
     std::unique_ptr<ThreadPeak> threads;
     std::unique_ptr<Window> window;
+    std::unique_ptr<WindowDriver> driver;
 
     // Per round.
     QList<Insert> inserts;
@@ -203,11 +205,13 @@ class TestLifecycleStress : public QObject {
     }
 
     void new_window() {
+        driver.reset();
         window = std::make_unique<Window>();
-        window->connect_timeout = attempt_timeout;
+        driver = std::make_unique<WindowDriver>(*window);
+        driver->window().connect_timeout = attempt_timeout; // only tests shorten it
         window->show();
-        QCOMPARE(controls_text(*window), idle_controls);
-        QCOMPARE(window->ip_input->text(), u"127.0.0.1"_s); // kept from the last window
+        QCOMPARE(controls_text(*driver), idle_controls);
+        QCOMPARE(driver->address(), u"127.0.0.1"_s); // kept from the last window
     }
 
     void connect_to(quint16 port) {
@@ -215,11 +219,12 @@ class TestLifecycleStress : public QObject {
         commands_sent.clear();
         pending_echoes.clear();
         unexpected_send_error.clear();
-        connect_window(*window, port); // the address is never blank: a worker starts
-        // The session takes output_chunk, emitted just before output_received: here each chunk
+        driver->connect_to(port); // the address is never blank: a worker starts
+        // The worker's own signal: what each chunk held, which the pane alone can't tell. The
+        // session takes output_chunk, emitted just before output_received: here each chunk
         // waits in the session, if it is not in the pane yet.
-        QObject::connect(window->telnet_thread, &TelnetThread::output_received, window.get(),
-                         [this](const QString& text) { note_chunk(text); });
+        QObject::connect(driver->window().telnet_thread, &TelnetThread::output_received,
+                         window.get(), [this](const QString& text) { note_chunk(text); });
         threads->sample();
     }
 
@@ -231,27 +236,27 @@ class TestLifecycleStress : public QObject {
         if (!echo && !error)
             return;
         // Shown now, with what waits before it, so that its place in the pane is known.
-        window->current_session()->show_waiting();
+        driver->session(driver->current_tab())->show_waiting();
         if (echo) {
             commands_sent += text.chopped(1).toLatin1() + "\r\n";
             ++echoes_seen;
         } else if (!device_may_end_now) {
             unexpected_send_error = text;
         }
-        const qsizetype size = window->output_text->document()->characterCount() - 1;
+        const qsizetype size = driver->output_view()->document()->characterCount() - 1;
         inserts << Insert{size - text.size(), text};
     }
 
     // The command a press of `button` sends: for a toggle, the one for the state the press
     // flips it to.
     QString command_of(const QPushButton* button) const {
-        if (button == window->debug_toggle_button)
+        if (button == driver->button("debug_toggle_button"))
             return !button->isChecked() ? u"debug nomal"_s : u"debug null"_s;
-        if (button == window->debug_video_toggle_button)
+        if (button == driver->button("debug_video_toggle_button"))
             return !button->isChecked() ? u"debug video 1"_s : u"debug video 0"_s;
-        if (button == window->debug_video_2_button)
+        if (button == driver->button("debug_video_2_button"))
             return u"debug video 2"_s;
-        return button == window->printf_button ? u"printf"_s : u"check all"_s;
+        return button == driver->button("printf_button") ? u"printf"_s : u"check all"_s;
     }
 
     // Presses a random command button. It puts nothing into the pane itself: the echo (or, if
@@ -259,19 +264,19 @@ class TestLifecycleStress : public QObject {
     // connection is up.
     void press_a_command(bool device_may_end) {
         QPushButton* const buttons[] = {
-            window->debug_toggle_button, window->debug_video_toggle_button,
-            window->debug_video_2_button, window->printf_button, window->check_all_button};
+            driver->button("debug_toggle_button"), driver->button("debug_video_toggle_button"),
+            driver->button("debug_video_2_button"), driver->button("printf_button"),
+            driver->button("check_all_button")};
         QPushButton* button = buttons[pick(0, 4)];
         if (!button->isEnabled())
             return; // the connection is not up: a click does nothing
-        const bool must_send =
-            !device_may_end && window->statusbar->currentMessage().startsWith(u"Connected to"_s);
+        const bool must_send = !device_may_end && driver->status().startsWith(u"Connected to"_s);
         device_may_end_now = device_may_end;
-        const QString before = window->output_text->toPlainText();
+        const QString before = driver->output_view()->toPlainText();
         const int seen = echoes_seen;
         const QString command = command_of(button);
         button->click();
-        QCOMPARE(window->output_text->toPlainText(), before);
+        QCOMPARE(driver->output_view()->toPlainText(), before);
         pending_echoes << command;
         if (must_send)
             QVERIFY2(wait_until([&] { return echoes_seen > seen; }, 10000),
@@ -287,21 +292,21 @@ class TestLifecycleStress : public QObject {
 
     // The pane without what the command buttons put into it.
     QString device_text() const {
-        QString text = window->output_text->toPlainText();
+        QString text = driver->output_view()->toPlainText();
         for (auto it = inserts.crbegin(); it != inserts.crend(); ++it)
             text.remove(it->at, it->text.size());
         return text;
     }
 
     bool wait_idle() const {
-        return wait_until([&] { return controls_text(*window) == idle_controls; },
+        return wait_until([&] { return controls_text(*driver) == idle_controls; },
                           round_timeout_ms);
     }
 
     void check_ended() {
-        QVERIFY2(wait_idle(), qPrintable(controls_text(*window)));
-        QVERIFY(window->telnet_thread->isFinished());
-        QCOMPARE(window->statusbar->currentMessage(), u"Disconnected"_s);
+        QVERIFY2(wait_idle(), qPrintable(controls_text(*driver)));
+        QVERIFY(driver->window().telnet_thread->isFinished()); // the worker has ended
+        QCOMPARE(driver->status(), u"Disconnected"_s);
         QVERIFY(!QApplication::activeModalWidget());
     }
 
@@ -334,8 +339,8 @@ class TestLifecycleStress : public QObject {
         } else {
             QTest::qWait(pick(0, 60));
         }
-        window->disconnect_button->click();
-        QVERIFY(window->telnet_thread->isFinished()); // the click waits for the worker
+        driver->click_disconnect();
+        QVERIFY(driver->window().telnet_thread->isFinished()); // the click waits for the worker
         check_ended();
         if (d.mode == u"flood"_s)
             QVERIFY(is_cut_from(visible_lines(device_text()),
@@ -350,10 +355,10 @@ class TestLifecycleStress : public QObject {
         QTest::qWait(pick(0, 100));
         QElapsedTimer clock;
         clock.start();
-        window->disconnect_button->click();
-        QVERIFY(window->telnet_thread->isFinished());
+        driver->click_disconnect();
+        QVERIFY(driver->window().telnet_thread->isFinished());
         QCOMPARE_LT(clock.elapsed(), std::chrono::milliseconds(attempt_timeout).count() / 2);
-        QVERIFY(window->output_text->toPlainText().isEmpty()); // nothing sent, nothing echoed
+        QVERIFY(driver->output_view()->toPlainText().isEmpty()); // nothing sent, nothing echoed
         check_ended();
         QCOMPARE(modals->boxes.size(), boxes_before);
     }
@@ -363,8 +368,8 @@ class TestLifecycleStress : public QObject {
         connect_to(d.sim->port());
         press_commands_at_random(false);
         QTest::qWait(pick(0, 60));
-        window->close(); // disconnects and waits for the worker
-        QVERIFY(window->telnet_thread->isFinished());
+        driver->close(); // disconnects and waits for the worker
+        QVERIFY(driver->window().telnet_thread->isFinished());
         check_ended();
         if (d.mode == u"flood"_s)
             QVERIFY(is_cut_from(visible_lines(device_text()),
@@ -516,9 +521,11 @@ private slots:
         storage = std::make_unique<PrivateStorage>();
         modals = std::make_unique<ModalWatcher>();
         threads = std::make_unique<ThreadPeak>();
+        driver.reset();
         window = std::make_unique<Window>();
-        window->connect_timeout = attempt_timeout;
-        window->ip_input->setText(u"127.0.0.1"_s);
+        driver = std::make_unique<WindowDriver>(*window);
+        driver->window().connect_timeout = attempt_timeout; // only tests shorten it
+        driver->type_address(u"127.0.0.1"_s);
         window->show();
 
         // One round of each kind first, so that whatever Qt creates on first use exists

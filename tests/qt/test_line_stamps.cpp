@@ -14,6 +14,7 @@
 #include "support.h"
 #include "window/dark_theme.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -86,13 +87,14 @@ struct ShownWindow {
     ModalWatcher modals;
     std::unique_ptr<Window> window = std::make_unique<Window>();
     Window& w = *window;
+    WindowDriver driver{w};
     ShownWindow() {
         w.resize(800, 600);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(driver.show());
     }
     velqor::CaptureLayout* layout() const {
-        return qobject_cast<velqor::CaptureLayout*>(w.output_text->document()->documentLayout());
+        return qobject_cast<velqor::CaptureLayout*>(
+            driver.output_view()->document()->documentLayout());
     }
 };
 
@@ -187,17 +189,17 @@ private slots:
         QFETCH(QStringList, arrivals);
         QFETCH(QString, saved);
         ShownWindow f;
-        f.w.time_stamps_action->setChecked(true);
+        f.driver.set_checked(u"time_stamps_action"_s, true);
         QString added;
         for (qsizetype i = 0; i < chunks.size(); ++i) {
             QString piece;
-            f.w.output_pane->append(chunks[i], ::arrivals(arrivals[i]), &piece);
+            f.driver.pane()->append(chunks[i], ::arrivals(arrivals[i]), &piece);
             added += piece;
         }
-        QCOMPARE(f.w.output_pane->plain_text(), with_stamps(saved));
+        QCOMPARE(f.driver.pane()->plain_text(), with_stamps(saved));
         QCOMPARE(added, with_stamps(saved));
         // The text holds no stamp.
-        QCOMPARE(f.w.output_text->toPlainText(),
+        QCOMPARE(f.driver.output_view()->toPlainText(),
                  QString(saved).remove(QRegularExpression(u"\\[\\d+\\]"_s)));
     }
 
@@ -205,49 +207,53 @@ private slots:
     // is put in front of a line, and a Clear takes them all.
     void stamps_stay_with_their_lines() {
         ShownWindow f;
-        Window& w = f.w;
-        w.time_stamps_action->setChecked(true);
-        w.set_history_limit(2);
-        w.on_output_chunk(velqor::styled_chunk(u"a\nb\n"_s, arrivals(u"0@0 2@1"_s)));
-        w.on_output_chunk(velqor::styled_chunk(u"c\nd\n"_s, arrivals(u"0@2 2@3"_s)));
-        QCOMPARE(w.output_pane->plain_text(), with_stamps(u"[2]c\n[3]d\n"_s));
-        w.set_history_limit(0);
+        WindowDriver& driver = f.driver;
+        driver.set_checked(u"time_stamps_action"_s, true);
+        // The limit set as View ▸ Limit History… sets it, without its box (tested with the filter).
+        driver.window().set_history_limit(2);
+        driver.window().on_output_chunk(velqor::styled_chunk(u"a\nb\n"_s, arrivals(u"0@0 2@1"_s)));
+        driver.window().on_output_chunk(velqor::styled_chunk(u"c\nd\n"_s, arrivals(u"0@2 2@3"_s)));
+        QCOMPARE(driver.pane()->plain_text(), with_stamps(u"[2]c\n[3]d\n"_s));
+        driver.window().set_history_limit(0);
 
-        QTextCursor start(w.output_text->document());
-        w.output_text->setTextCursor(start);
+        QTextCursor start(driver.output_view()->document());
+        driver.output_view()->setTextCursor(start);
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
-        w.output_pane->insert(u"new\n"_s);
-        const QStringList lines = w.output_pane->plain_text().split(u'\n');
+        driver.pane()->insert(u"new\n"_s);
+        const QStringList lines = driver.pane()->plain_text().split(u'\n');
         QCOMPARE(lines.mid(1), with_stamps(u"[2]c\n[3]d\n"_s).split(u'\n'));
         QVERIFY2(lines[0].endsWith(u" new"_s), qPrintable(lines[0]));
         QVERIFY2(QTime::fromString(lines[0].left(12), u"HH:mm:ss.zzz"_s).msecsSinceStartOfDay() >=
                      QDateTime::fromMSecsSinceEpoch(before).time().msecsSinceStartOfDay(),
                  qPrintable(lines[0]));
 
-        w.output_pane->clear();
-        w.on_output_chunk(velqor::styled_chunk(u"e"_s, arrivals(u"0@4"_s)));
-        QCOMPARE(w.output_pane->plain_text(), with_stamps(u"[4]e"_s));
+        driver.pane()->clear();
+        driver.window().on_output_chunk(velqor::styled_chunk(u"e"_s, arrivals(u"0@4"_s)));
+        QCOMPARE(driver.pane()->plain_text(), with_stamps(u"[4]e"_s));
     }
 
     // A pattern anchored at the line start matches with stamps on: the filter, Find and a
     // highlight rule's alert all see the device's text alone.
     void patterns_see_the_text_without_the_stamp() {
         ShownWindow f;
-        Window& w = f.w;
-        w.time_stamps_action->setChecked(true);
+        WindowDriver& driver = f.driver;
+        driver.set_checked(u"time_stamps_action"_s, true);
         velqor::HighlightRule rule;
         rule.pattern = u"^ERROR"_s;
         rule.regular_expression = true;
         rule.match_case = true;
         rule.alert = true;
         rule.on = true;
-        w.apply_highlight_rules({rule});
-        w.on_output_received(u"ERROR one\r\nok, no ERROR\r\n\x1b[31mERROR\x1b[0m two\r\n"_s);
+        // The rule put in force as the rules' editor does on OK; the alerts counted by the window's
+        // watch (the status bar's button shows the count only once the window is shown).
+        driver.window().apply_highlight_rules({rule});
+        driver.window().on_output_received(
+            u"ERROR one\r\nok, no ERROR\r\n\x1b[31mERROR\x1b[0m two\r\n"_s);
         QApplication::processEvents();
-        QCOMPARE(w.alert_watch->count(), 2);
+        QCOMPARE(driver.window().alert_watch->count(), 2);
 
-        w.find_action->trigger();
-        velqor::FindBar* find = w.output_pane->find_bar();
+        driver.trigger(u"find_action"_s);
+        velqor::FindBar* find = driver.find_bar();
         find->regular_expression->setChecked(true);
         find->match_case->setChecked(true);
         find->field->setText(u"^ERROR"_s);
@@ -257,8 +263,8 @@ private slots:
                  qPrintable(find->count_label->text()));
         find->close_bar();
 
-        w.filter_action->trigger();
-        velqor::FilterBar* filter = w.output_pane->filter_bar();
+        driver.trigger(u"filter_action"_s);
+        velqor::FilterBar* filter = driver.filter_bar();
         filter->regular_expression->setChecked(true);
         filter->match_case->setChecked(true);
         filter->field->setText(u"^ERROR"_s);
@@ -278,15 +284,16 @@ private slots:
             QVERIFY(distance(stamp_colour, QColor(c.rgb.red, c.rgb.green, c.rgb.blue)) > 24);
 
         ShownWindow f;
-        Window& w = f.w;
-        w.on_output_received(u"WWWWWWWW\r\n"_s);
-        w.time_stamps_action->setChecked(true); // shows the stamp of a line already there
+        WindowDriver& driver = f.driver;
+        driver.window().on_output_received(u"WWWWWWWW\r\n"_s);
+        // Shows the stamp of a line already there.
+        driver.set_checked(u"time_stamps_action"_s, true);
         QApplication::processEvents();
         const qreal gutter = f.layout()->gutter_width();
         QVERIFY(gutter > 0);
-        const int line_height = w.output_text->fontMetrics().height();
-        const QImage image = w.output_text->viewport()->grab().toImage();
-        const int margin = int(w.output_text->document()->documentMargin());
+        const int line_height = driver.output_view()->fontMetrics().height();
+        const QImage image = driver.output_view()->viewport()->grab().toImage();
+        const int margin = int(driver.output_view()->document()->documentMargin());
         int stamp_pixels = 0;
         int text_pixels = 0;
         int first_text_x = image.width();
@@ -308,14 +315,14 @@ private slots:
         QVERIFY2(first_text_x >= margin + gutter - 1, qPrintable(QString::number(first_text_x)));
 
         // A click on the left of the third W puts the cursor in front of it.
-        const qreal advance = w.output_text->fontMetrics().horizontalAdvance(u'W');
+        const qreal advance = driver.output_view()->fontMetrics().horizontalAdvance(u'W');
         const QPoint third(int(margin + gutter + 2.2 * advance), margin + line_height / 2);
-        QCOMPARE(w.output_text->cursorForPosition(third).position(), 2);
+        QCOMPARE(driver.output_view()->cursorForPosition(third).position(), 2);
         // Turned off, the text moves back to the left edge.
-        w.time_stamps_action->setChecked(false);
+        driver.set_checked(u"time_stamps_action"_s, false);
         QCOMPARE(f.layout()->gutter_width(), 0.0);
         const QPoint first(int(margin + 0.4 * advance), margin + line_height / 2);
-        QCOMPARE(w.output_text->cursorForPosition(first).position(), 0);
+        QCOMPARE(driver.output_view()->cursorForPosition(first).position(), 0);
     }
 
     // Lines the device sends 500 ms apart while the window is blocked for 1.5 s get stamps as
@@ -324,15 +331,15 @@ private slots:
         DeviceSim sim({u"--mode"_s, u"normal"_s, u"--interval-ms"_s, u"500"_s});
         QVERIFY(sim.started());
         ShownWindow f;
-        Window& w = f.w;
-        w.time_stamps_action->setChecked(true);
-        connect_window(w, sim.port());
+        WindowDriver& driver = f.driver;
+        driver.set_checked(u"time_stamps_action"_s, true);
+        driver.connect_to(sim.port());
         static const QRegularExpression log_line(
             u"^(\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) \\[(\\d+)\\.(\\d\\d\\d)\\]"_s,
             QRegularExpression::MultilineOption);
         auto log_lines = [&] {
             QList<std::pair<int, qint64>> out; // stamp ms of day, device's send time in ms
-            for (auto it = log_line.globalMatch(w.output_pane->plain_text()); it.hasNext();) {
+            for (auto it = log_line.globalMatch(driver.pane()->plain_text()); it.hasNext();) {
                 const auto m = it.next();
                 out.append({stamp_ms(m.captured(1)),
                             m.captured(2).toLongLong() * 1000 + m.captured(3).toLongLong()});
@@ -343,7 +350,7 @@ private slots:
         const qsizetype before = log_lines().size();
         QThread::msleep(1500); // the window takes in nothing meanwhile
         QVERIFY(wait_until([&] { return log_lines().size() >= before + 4; }));
-        w.disconnect_button->click();
+        driver.click_disconnect();
         const auto lines = log_lines();
         for (qsizetype i = before; i < lines.size(); ++i) {
             const int stamps_apart = lines[i].first - lines[i - 1].first;
@@ -359,13 +366,13 @@ private slots:
     // on, also for lines that arrived while they were off: "HH:MM:SS.mmm " and the line.
     void save_copy_and_log_write_the_stamps() {
         ShownWindow f;
-        Window& w = f.w;
-        w.on_output_chunk(velqor::styled_chunk(u"\x1b[31mfirst\x1b[0m line\r\n\r\nsec"_s,
-                                               arrivals(u"0@0 23@250"_s)));
-        w.on_output_chunk(
+        WindowDriver& driver = f.driver;
+        driver.window().on_output_chunk(velqor::styled_chunk(
+            u"\x1b[31mfirst\x1b[0m line\r\n\r\nsec"_s, arrivals(u"0@0 23@250"_s)));
+        driver.window().on_output_chunk(
             velqor::styled_chunk(u"ond\r\nthird \u2713\r\n"_s, arrivals(u"0@900 5@1000"_s)));
-        w.time_stamps_action->setChecked(true);
-        w.on_output_chunk(velqor::styled_chunk(u"fourth"_s, arrivals(u"0@61000"_s)));
+        driver.set_checked(u"time_stamps_action"_s, true);
+        driver.window().on_output_chunk(velqor::styled_chunk(u"fourth"_s, arrivals(u"0@61000"_s)));
         const QString expected = u"09:05:02.007 first line\n"
                                  u"09:05:02.007 \n"
                                  u"09:05:02.257 second\n"
@@ -373,11 +380,11 @@ private slots:
                                  u"09:06:03.007 fourth"_s;
         const QString saved = f.storage.root() + u"/saved.txt"_s;
         f.modals.on_file_dialog = [&](QFileDialog* dialog) { choose_file(dialog, saved); };
-        w.on_save_output();
+        driver.click_save();
         QCOMPARE(read_file(saved), velqor::platform_text(expected));
 
-        w.output_text->selectAll();
-        w.output_pane->copy();
+        driver.output_view()->selectAll();
+        driver.pane()->copy();
         const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
         QVERIFY(copied);
         QCOMPARE(copied->text(), expected);
@@ -385,9 +392,9 @@ private slots:
         QVERIFY2(copied->html().contains(u">first</span>"_s), qPrintable(copied->html()));
 
         // Off: the file is the text alone.
-        w.time_stamps_action->setChecked(false);
+        driver.set_checked(u"time_stamps_action"_s, false);
         QFile::remove(saved);
-        w.on_save_output();
+        driver.click_save();
         QCOMPARE(read_file(saved),
                  velqor::platform_text(u"first line\n\nsecond\nthird \u2713\nfourth"_s));
         for (const SeenBox& box : f.modals.boxes)
@@ -402,23 +409,27 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
+        WindowDriver driver(w);
         w.show();
-        QVERIFY(!w.time_stamps_action->isChecked());
-        w.time_stamps_action->setChecked(true);
-        w.log_sessions_action->setChecked(true);
-        w.device_port = sim.port();
-        w.ip_input->setText(u"127.0.0.1"_s);
-        w.connect_button->click();
-        // The banner arrives while this thread takes in no events.
+        QVERIFY(!driver.checked(u"time_stamps_action"_s));
+        driver.set_checked(u"time_stamps_action"_s, true);
+        driver.set_checked(u"log_sessions_action"_s, true);
+        driver.set_port(sim.port());
+        driver.type_address(u"127.0.0.1"_s);
+        driver.click_connect();
+        // The banner arrives while this thread takes in no events (the worker's count of output
+        // not shown yet tells when).
         QDeadlineTimer deadline(10000);
-        while ((!w.telnet_thread || w.telnet_thread->unshown_output() == 0) &&
+        while ((!driver.window().telnet_thread ||
+                driver.window().telnet_thread->unshown_output() == 0) &&
                !deadline.hasExpired())
             QThread::msleep(2);
         const int arrived_by = QTime::currentTime().msecsSinceStartOfDay();
         QThread::msleep(700);
-        QVERIFY(wait_until([&] { return w.output_text->toPlainText().contains(u"help"_s); }));
+        QVERIFY(
+            wait_until([&] { return driver.output_view()->toPlainText().contains(u"help"_s); }));
 
-        const QStringList lines = w.output_pane->plain_text().split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = driver.pane()->plain_text().split(u'\n', Qt::SkipEmptyParts);
         QVERIFY(!lines.isEmpty());
         for (const QString& line : lines)
             QVERIFY2(stamped_line.match(line).hasMatch(), qPrintable(line));
@@ -427,24 +438,27 @@ private slots:
                  qPrintable(u"stamp %1, arrived by %2"_s.arg(lines[0].left(12))
                                 .arg(QTime::fromMSecsSinceStartOfDay(arrived_by).toString())));
         // The text itself has none.
-        for (const QString& line : w.output_text->toPlainText().split(u'\n', Qt::SkipEmptyParts))
+        for (const QString& line :
+             driver.output_view()->toPlainText().split(u'\n', Qt::SkipEmptyParts))
             QVERIFY2(!stamped_line.match(line).hasMatch(), qPrintable(line));
 
-        w.printf_button->click();
+        driver.click("printf_button");
         QVERIFY(wait_until([&] {
             static const QRegularExpression echo(
                 u"\\n\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d printf\\n"_s);
-            return w.output_pane->plain_text().contains(echo);
+            return driver.pane()->plain_text().contains(echo);
         }));
-        w.disconnect_button->click();
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
+        driver.click_disconnect();
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
 
         // What is shown is what is saved.
-        const QStringList logs = QDir(w.logs_path()).entryList({u"*.log"_s}, QDir::Files);
+        const QStringList logs =
+            QDir(driver.window().logs_path()).entryList({u"*.log"_s}, QDir::Files);
         QCOMPARE(logs.size(), 1);
-        const QString log = QString::fromUtf8(read_file(QDir(w.logs_path()).filePath(logs[0])))
-                                .replace(u"\r\n"_s, u"\n"_s);
-        QCOMPARE(log, w.output_pane->plain_text());
+        const QString log =
+            QString::fromUtf8(read_file(QDir(driver.window().logs_path()).filePath(logs[0])))
+                .replace(u"\r\n"_s, u"\n"_s);
+        QCOMPARE(log, driver.pane()->plain_text());
         QVERIFY(modals.boxes.isEmpty());
     }
 
@@ -452,22 +466,25 @@ private slots:
     void off_by_default() {
         PrivateStorage storage;
         Window w;
-        QVERIFY(!w.time_stamps_action->isChecked());
-        QCOMPARE(w.time_stamps_action->text(), u"Time Stamps"_s);
-        w.on_output_received(u"plain\r\n"_s);
-        QCOMPARE(w.output_text->toPlainText(), u"plain\n"_s);
-        QCOMPARE(w.output_pane->plain_text(), u"plain\n"_s);
-        w.ip_input->setText(u"10.1.2.3"_s);
-        w.close();
-        QCOMPARE(read_file(w.storage_file), QByteArray(R"({"last_ip": "10.1.2.3"})"));
+        WindowDriver driver(w);
+        QVERIFY(!driver.checked(u"time_stamps_action"_s));
+        QCOMPARE(driver.action(u"time_stamps_action"_s)->text(), u"Time Stamps"_s);
+        driver.window().on_output_received(u"plain\r\n"_s);
+        QCOMPARE(driver.output_view()->toPlainText(), u"plain\n"_s);
+        QCOMPARE(driver.pane()->plain_text(), u"plain\n"_s);
+        driver.type_address(u"10.1.2.3"_s);
+        driver.close();
+        const QString settings = storage.storage_folder() + u"/Velqor_Debug.json"_s;
+        QCOMPARE(read_file(settings), QByteArray(R"({"last_ip": "10.1.2.3"})"));
 
         Window on;
-        on.time_stamps_action->setChecked(true);
-        on.close();
-        QCOMPARE(read_file(on.storage_file),
+        WindowDriver on_driver(on);
+        on_driver.set_checked(u"time_stamps_action"_s, true);
+        on_driver.close();
+        QCOMPARE(read_file(settings),
                  QByteArray(R"({"last_ip": "10.1.2.3", "time_stamps": true})"));
         Window again;
-        QVERIFY(again.time_stamps_action->isChecked());
+        QVERIFY(WindowDriver(again).checked(u"time_stamps_action"_s));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "pane/output_view.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -25,6 +26,9 @@
 
 using namespace Qt::StringLiterals;
 using Window = VelqorDebugLoggingToolWindow;
+
+// Through driver.window() on purpose: output handed to the worker's output handler without a
+// device, the worker's end, the rules put in force as the editor does and the alert watch's count.
 using velqor::CaptureLayout;
 
 namespace {
@@ -50,8 +54,9 @@ struct PaneFixture {
     PrivateStorage storage;
     ModalWatcher modals;
     Window w;
+    WindowDriver driver{w};
 
-    QTextDocument* document() const { return w.output_text->document(); }
+    QTextDocument* document() const { return driver.output_view()->document(); }
     CaptureLayout* layout() const {
         return qobject_cast<CaptureLayout*>(document()->documentLayout());
     }
@@ -59,7 +64,7 @@ struct PaneFixture {
         QTextCursor cursor(document());
         cursor.setPosition(start);
         cursor.setPosition(end, QTextCursor::KeepAnchor);
-        w.output_text->setTextCursor(cursor);
+        driver.output_view()->setTextCursor(cursor);
     }
     // The document position of character `index` of the pane's plain text.
     int position_of(qsizetype index) const {
@@ -107,12 +112,12 @@ private slots:
         probe.stop();
         // A window that lays out only what arrived never waits seconds between two turns.
         QCOMPARE_LT(longest_gap, 3000);
-        f.w.disconnect_button->click();
-        QVERIFY(wait_until([&] { return f.w.telnet_thread->isFinished(); }, 20000));
+        f.driver.click_disconnect();
+        QVERIFY(wait_until([&] { return f.driver.window().telnet_thread->isFinished(); }, 20000));
 
         const QString target = f.storage.root() + u"/long.txt"_s;
         f.modals.on_file_dialog = [&](QFileDialog* dialog) { choose_file(dialog, target); };
-        f.w.on_save_output();
+        f.driver.click_save();
         QByteArray expected = simulator_line(bytes) + "\nEND\n";
 #ifdef Q_OS_WIN
         expected.replace("\n", "\r\n");
@@ -148,8 +153,8 @@ private slots:
         f.w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.w));
         for (qsizetype at = 0; at < line.size(); at += 1000)
-            f.w.on_output_received(line.mid(at, 1000));
-        f.w.on_output_received(u"\n"_s);
+            f.driver.window().on_output_received(line.mid(at, 1000));
+        f.driver.window().on_output_received(u"\n"_s);
         QVERIFY(f.document()->blockCount() > 3);
         for (QTextBlock block = f.document()->begin(); block.isValid(); block = block.next()) {
             const int measured = block.lineCount();
@@ -184,18 +189,18 @@ private slots:
         QFETCH(QString, match);
         PaneFixture f;
         velqor::CaptureSearch search(f.document());
-        f.w.on_output_received(chunks[0]);
+        f.driver.window().on_output_received(chunks[0]);
         search.start(needle, Qt::CaseSensitive, 0, expression);
         QVERIFY(wait_until([&] { return search.complete(); }));
         for (const QString& chunk : chunks.mid(1))
-            f.w.on_output_received(chunk);
+            f.driver.window().on_output_received(chunk);
         QVERIFY(wait_until([&] { return search.complete(); }));
         QVERIFY(f.document()->blockCount() > 2); // the line is in rows
         QCOMPARE(search.count_text(), u"1 of 1"_s);
         const int at = search.current_position();
         QCOMPARE(velqor::OutputView::plain_text(*f.document(), at, at + search.current_length()),
                  match);
-        QCOMPARE(at, f.position_of(f.w.output_pane->plain_text().indexOf(match)));
+        QCOMPARE(at, f.position_of(f.driver.pane()->plain_text().indexOf(match)));
     }
 
     void copy_across_rows_data() {
@@ -221,11 +226,11 @@ private slots:
         QString received;
         for (qsizetype i = 0; i < shown.size(); i += 56)
             received += u"\x1b[31m"_s + shown.mid(i, 7) + u"\x1b[0m"_s + shown.mid(i + 7, 49);
-        f.w.on_output_received(received);
-        QCOMPARE(f.w.output_pane->plain_text(), shown);
+        f.driver.window().on_output_received(received);
+        QCOMPARE(f.driver.pane()->plain_text(), shown);
         f.select(f.position_of(from), f.position_of(to));
         QGuiApplication::clipboard()->clear();
-        f.w.output_pane->copy();
+        f.driver.pane()->copy();
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         QVERIFY(data);
         const QString expected = shown.mid(from, to - from);
@@ -271,18 +276,18 @@ private slots:
         };
         if (filter_first)
             filter();
-        f.w.on_output_received(u"alpha\n"_s + filler(row - 1) + u"x"_s);
-        f.w.on_output_received(u"y"_s + filler(2 * row) + u"y"_s);
-        f.w.on_output_received(u"z"_s + filler(row) + u"needle"_s);
+        f.driver.window().on_output_received(u"alpha\n"_s + filler(row - 1) + u"x"_s);
+        f.driver.window().on_output_received(u"y"_s + filler(2 * row) + u"y"_s);
+        f.driver.window().on_output_received(u"z"_s + filler(row) + u"needle"_s);
         if (!filter_first)
             filter();
-        f.w.on_output_received(u"\nbeta\n"_s);
+        f.driver.window().on_output_received(u"\nbeta\n"_s);
         QVERIFY(wait_until([&] { return f.layout()->filter_count().complete; }));
         const int rows = f.document()->blockCount() - 3; // not alpha, beta, the empty last line
         QVERIFY(rows > 2);
         for (int n = 1; n <= rows; ++n)
-            QCOMPARE(f.w.output_pane->line_hidden(n), !long_line_shown);
-        QCOMPARE(f.w.output_pane->line_hidden(0), text != u"alpha"_s);
+            QCOMPARE(f.driver.pane()->line_hidden(n), !long_line_shown);
+        QCOMPARE(f.driver.pane()->line_hidden(0), text != u"alpha"_s);
         const CaptureLayout::FilterCount count = f.layout()->filter_count();
         QCOMPARE(count.total, 3);
         QCOMPARE(count.shown, 1);
@@ -292,7 +297,8 @@ private slots:
     void export_writes_one_line() {
         PaneFixture f;
         const QString red = filler(2 * row + 10, u'r');
-        f.w.on_output_received(u"a\n\x1b[31m"_s + red + u"\x1b[0m"_s + filler(row) + u"\nb"_s);
+        f.driver.window().on_output_received(u"a\n\x1b[31m"_s + red + u"\x1b[0m"_s + filler(row) +
+                                             u"\nb"_s);
         QVERIFY(f.document()->blockCount() > 4);
         // The text's own colour where no run sets one: no span.
         velqor::HtmlExport page(*f.document(), *f.layout(), 0, f.document()->characterCount() - 1,
@@ -311,11 +317,11 @@ private slots:
     void row_keeps_a_character_whole() {
         PaneFixture f;
         const QString line = filler(row - 1) + u"\U0001F600"_s + filler(row) + u"\U0001F600"_s;
-        f.w.on_output_received(line + u"\n"_s);
+        f.driver.window().on_output_received(line + u"\n"_s);
         QVERIFY(f.document()->blockCount() > 3);
         for (QTextBlock block = f.document()->begin(); block.isValid(); block = block.next())
             QVERIFY(block.text().isEmpty() || !block.text().front().isLowSurrogate());
-        QCOMPARE(f.w.output_pane->plain_text(), line + u"\n"_s);
+        QCOMPARE(f.driver.pane()->plain_text(), line + u"\n"_s);
     }
 
     // An alert looks at a long line once, whole, when it is complete; F8 selects all of it.
@@ -324,19 +330,19 @@ private slots:
         velqor::HighlightRule rule;
         rule.pattern = u"needle"_s;
         rule.alert = true;
-        f.w.apply_highlight_rules({rule});
-        f.w.on_output_received(u"start\n"_s + filler(row - 3) + u"nee"_s);
-        f.w.on_output_received(u"dle"_s + filler(2 * row));
-        QCOMPARE(f.w.alert_watch->count(), 0); // not complete yet
-        f.w.on_output_received(filler(row) + u"\nnext\n"_s);
-        QCOMPARE(f.w.alert_watch->count(), 1);
-        QCOMPARE(f.w.alert_watch->lines(), std::vector<int>{1});
-        f.w.on_output_received(u"more\n"_s);
-        QCOMPARE(f.w.alert_watch->count(), 1);
-        f.w.on_next_alert();
-        QCOMPARE(velqor::OutputView::plain_text(*f.document(),
-                                                f.w.output_text->textCursor().selectionStart(),
-                                                f.w.output_text->textCursor().selectionEnd()),
+        f.driver.window().apply_highlight_rules({rule});
+        f.driver.window().on_output_received(u"start\n"_s + filler(row - 3) + u"nee"_s);
+        f.driver.window().on_output_received(u"dle"_s + filler(2 * row));
+        QCOMPARE(f.driver.window().alert_watch->count(), 0); // not complete yet
+        f.driver.window().on_output_received(filler(row) + u"\nnext\n"_s);
+        QCOMPARE(f.driver.window().alert_watch->count(), 1);
+        QCOMPARE(f.driver.window().alert_watch->lines(), std::vector<int>{1});
+        f.driver.window().on_output_received(u"more\n"_s);
+        QCOMPARE(f.driver.window().alert_watch->count(), 1);
+        f.driver.trigger(u"next_alert_action"_s);
+        QCOMPARE(velqor::OutputView::plain_text(
+                     *f.document(), f.driver.output_view()->textCursor().selectionStart(),
+                     f.driver.output_view()->textCursor().selectionEnd()),
                  filler(row - 3) + u"needle"_s + filler(3 * row));
     }
 };

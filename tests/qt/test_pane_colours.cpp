@@ -4,6 +4,7 @@
 // says which colour every character has.
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -101,9 +102,10 @@ class TestPaneColours : public QObject {
 
     PrivateStorage storage;
     std::unique_ptr<Window> window;
+    std::unique_ptr<WindowDriver> driver;
     Model model;
 
-    QTextEdit* pane() const { return window->output_text; }
+    QTextEdit* pane() const { return driver->output_view(); }
 
     void select(int start, int end) {
         QTextCursor cursor(pane()->document());
@@ -147,11 +149,12 @@ class TestPaneColours : public QObject {
 private slots:
     void initTestCase() {
         window = std::make_unique<Window>();
+        driver = std::make_unique<WindowDriver>(*window);
         window->resize(900, 600);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        for (const auto& chunk : reads)
-            window->on_output_received(sent(chunk));
+        for (const auto& chunk : reads) // as the worker hands them over, without a device
+            driver->window().on_output_received(sent(chunk));
         model = model_of(reads);
         QCOMPARE(pane()->toPlainText(), model.text);
     }

@@ -12,6 +12,7 @@
 #include "pane/user_pattern.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -80,10 +81,13 @@ struct Fixture {
     PrivateStorage storage;
     ModalWatcher modals;
     Window window;
+    // Output is handed to the worker's output handler (on_output_received) and the rules are
+    // put in force as their editor does, through driver.window(); so is the alert watch read.
+    WindowDriver driver{window};
     QStringList statuses;
 
     Fixture() {
-        QObject::connect(window.statusbar, &QStatusBar::messageChanged, window.statusbar,
+        QObject::connect(driver.status_bar(), &QStatusBar::messageChanged, driver.status_bar(),
                          [this](const QString& text) { statuses << text; });
         window.resize(800, 1400);
         window.show();
@@ -92,7 +96,7 @@ struct Fixture {
     void receive(const QString& text) {
         bool received = false;
         QTimer::singleShot(0, &window, [&] {
-            window.on_output_received(text);
+            driver.window().on_output_received(text);
             received = true;
         });
         QVERIFY(wait_until([&] { return received; }, 120000));
@@ -113,7 +117,7 @@ struct Fixture {
         QTest::qWait(200); // more repaints, more lines matched
         for (const QString& n : named)
             QCOMPARE(statuses.count(n), 1);
-        QVERIFY(named.contains(window.statusbar->currentMessage()));
+        QVERIFY(named.contains(driver.status()));
         QVERIFY(modals.boxes.isEmpty());
     }
 };
@@ -207,7 +211,7 @@ private slots:
         rule.pattern = pattern;
         rule.regular_expression = true;
         rule.alert = true;
-        f.window.apply_highlight_rules({rule});
+        f.driver.window().apply_highlight_rules({rule});
         QTest::qWait(50);
         {
             const Answering answering;
@@ -216,7 +220,8 @@ private slots:
             QVERIFY2(answering.worst_ms() < answer_bound_ms,
                      qPrintable(u"%1 ms"_s.arg(answering.worst_ms())));
         }
-        QCOMPARE(f.window.alert_watch->lines(), (std::vector<int>{0, 50, 100, 150, 200, 250}));
+        QCOMPARE(f.driver.window().alert_watch->lines(),
+                 (std::vector<int>{0, 50, 100, 150, 200, 250}));
         f.check_named_once({pattern});
     }
 
@@ -232,7 +237,7 @@ private slots:
             rule.alert = true;
             rules.push_back(rule);
         }
-        f.window.apply_highlight_rules(rules);
+        f.driver.window().apply_highlight_rules(rules);
         QTest::qWait(50);
         QString text;
         std::vector<int> expected;
@@ -249,13 +254,14 @@ private slots:
         {
             const Answering answering;
             f.receive(text);
-            QVERIFY(wait_until([&] { return f.window.alert_watch->count() == 60; }, 120000));
+            QVERIFY(
+                wait_until([&] { return f.driver.window().alert_watch->count() == 60; }, 120000));
             QTest::qWait(200);
             QVERIFY2(answering.worst_ms() < answer_bound_ms,
                      qPrintable(u"%1 ms"_s.arg(answering.worst_ms())));
         }
-        QCOMPARE(f.window.alert_watch->lines(), expected);
-        QCOMPARE(f.window.alert_button->text(), u"60 alerts \u2014 ^(\\w+\\s?)*$"_s);
+        QCOMPARE(f.driver.window().alert_watch->lines(), expected);
+        QCOMPARE(f.driver.alert_button()->text(), u"60 alerts \u2014 ^(\\w+\\s?)*$"_s);
         f.check_named_once({u"^(\\w+\\s?)*$"_s, u"(a+)+$"_s});
     }
 
@@ -271,8 +277,8 @@ private slots:
             rule.alert = true;
             rules.push_back(rule);
         }
-        f.window.apply_highlight_rules(rules);
-        f.window.set_history_limit(100);
+        f.driver.window().apply_highlight_rules(rules);
+        f.driver.window().set_history_limit(100);
         QTest::qWait(50);
         for (int read = 0; read < 15; ++read) {
             QString text;
@@ -281,8 +287,8 @@ private slots:
                                     : u"link up on port three rate one hundred full duplex!\n"_s;
             f.receive(text);
         }
-        QVERIFY2(wait_until([&] { return f.window.alert_watch->count() == 60; }, 30000),
-                 qPrintable(QString::number(f.window.alert_watch->count())));
+        QVERIFY2(wait_until([&] { return f.driver.window().alert_watch->count() == 60; }, 30000),
+                 qPrintable(QString::number(f.driver.window().alert_watch->count())));
     }
 
     // Filter: the lines where the pattern gives up are hidden, in short slices.
@@ -294,11 +300,11 @@ private slots:
         Fixture f;
         f.receive(lines_of(bad, good));
         QTest::qWait(50);
-        velqor::FilterBar* bar = f.window.output_pane->filter_bar();
+        velqor::FilterBar* bar = f.driver.filter_bar();
         auto* layout = qobject_cast<velqor::CaptureLayout*>(
-            f.window.output_text->document()->documentLayout());
+            f.driver.output_view()->document()->documentLayout());
         QVERIFY(layout);
-        f.window.output_pane->filter();
+        f.driver.pane()->filter();
         bar->regular_expression->setChecked(true);
         {
             const Answering answering;
@@ -323,8 +329,8 @@ private slots:
         Fixture f;
         f.receive(lines_of(bad, good));
         QTest::qWait(50);
-        velqor::FindBar* bar = f.window.output_pane->find_bar();
-        f.window.output_pane->find();
+        velqor::FindBar* bar = f.driver.find_bar();
+        f.driver.pane()->find();
         bar->regular_expression->setChecked(true);
         {
             const Answering answering;

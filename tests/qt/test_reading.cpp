@@ -4,6 +4,7 @@
 #include "pane/find_bar.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -53,31 +54,34 @@ struct Fixture {
     ModalWatcher modals;
     std::unique_ptr<Window> window = std::make_unique<Window>();
     Window& w = *window;
+    // Output reaches the window through its handler of the worker's output
+    // (driver.window().on_output_received), as a device's would: no device is needed.
+    WindowDriver driver{w};
 
     Fixture() {
         w.resize(800, 600);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(driver.show());
     }
     void find(const QString& text) {
-        w.find_action->trigger();
-        w.output_pane->find_bar()->field->setText(text);
+        driver.trigger(u"find_action"_s);
+        driver.find_bar()->field->setText(text);
     }
     bool wait_searched() {
-        return wait_until([&] { return w.output_pane->find_bar()->search().complete(); });
+        return wait_until([&] { return driver.find_bar()->search().complete(); });
     }
-    QString count() const { return w.output_pane->find_bar()->count_label->text(); }
+    QString count() const { return driver.find_bar()->count_label->text(); }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(w.output_pane->find_bar()->field, key, modifiers);
+        QTest::keyClick(driver.find_bar()->field, key, modifiers);
         QApplication::processEvents();
     }
-    QString selected() const { return w.output_text->textCursor().selectedText(); }
-    int selected_line() const { return w.output_text->textCursor().blockNumber(); }
-    QScrollBar* bar() const { return w.output_text->verticalScrollBar(); }
+    QString selected() const { return driver.output_view()->textCursor().selectedText(); }
+    int selected_line() const { return driver.output_view()->textCursor().blockNumber(); }
+    QScrollBar* bar() const { return driver.output_view()->verticalScrollBar(); }
     bool end_in_view() const {
-        QTextCursor end(w.output_text->document());
+        QTextCursor end(driver.output_view()->document());
         end.movePosition(QTextCursor::End);
-        return w.output_text->viewport()->rect().contains(w.output_text->cursorRect(end));
+        return driver.output_view()->viewport()->rect().contains(
+            driver.output_view()->cursorRect(end));
     }
 };
 
@@ -89,12 +93,13 @@ class TestReading : public QObject {
 private slots:
     void find_counts_steps_and_wraps() {
         Fixture f;
-        f.w.on_output_received(numbered_lines(15)); // all in view: lines 0, 5, 10; "ERROR" 0, 10
-        QVERIFY(f.w.output_pane->find_bar()->isHidden());
+        // All in view: lines 0, 5, 10; "ERROR" 0, 10.
+        f.driver.window().on_output_received(numbered_lines(15));
+        QVERIFY(f.driver.find_bar()->isHidden());
         QTest::keyClick(&f.w, Qt::Key_F, Qt::ControlModifier); // Edit ▸ Find
-        QVERIFY(f.w.output_pane->find_bar()->isVisible());
-        QVERIFY(f.w.output_pane->find_bar()->field->hasFocus());
-        QTest::keyClicks(f.w.output_pane->find_bar()->field, u"error"_s);
+        QVERIFY(f.driver.find_bar()->isVisible());
+        QVERIFY(f.driver.find_bar()->field->hasFocus());
+        QTest::keyClicks(f.driver.find_bar()->field, u"error"_s);
         QVERIFY(f.wait_searched());
         QCOMPARE(f.count(), u"1 of 3"_s);
         QCOMPARE(f.selected(), u"ERROR"_s);
@@ -116,30 +121,30 @@ private slots:
             QCOMPARE(f.count(), step.count);
             QCOMPARE(f.selected_line(), step.line);
         }
-        QTest::mouseClick(f.w.output_pane->find_bar()->next_button, Qt::LeftButton);
+        QTest::mouseClick(f.driver.find_bar()->next_button, Qt::LeftButton);
         QCOMPARE(f.count(), u"2 of 3"_s);
-        QTest::mouseClick(f.w.output_pane->find_bar()->previous_button, Qt::LeftButton);
+        QTest::mouseClick(f.driver.find_bar()->previous_button, Qt::LeftButton);
         QCOMPARE(f.count(), u"1 of 3"_s);
 
-        f.w.output_pane->find_bar()->match_case->setChecked(true);
+        f.driver.find_bar()->match_case->setChecked(true);
         QVERIFY(f.wait_searched());
         QCOMPARE(f.count(), u"No matches"_s);
-        f.w.output_pane->find_bar()->field->setText(u"ERROR"_s);
+        f.driver.find_bar()->field->setText(u"ERROR"_s);
         QVERIFY(f.wait_searched());
         QCOMPARE(f.count(), u"1 of 2"_s);
         QCOMPARE(f.selected(), u"ERROR"_s);
 
         f.key(Qt::Key_Escape);
-        QVERIFY(f.w.output_pane->find_bar()->isHidden());
-        QVERIFY(f.w.output_pane->find_bar()->search().needle().isEmpty());
+        QVERIFY(f.driver.find_bar()->isHidden());
+        QVERIFY(f.driver.find_bar()->search().needle().isEmpty());
     }
 
     void find_starts_where_the_user_reads() {
         Fixture f;
-        f.w.on_output_received(numbered_lines(400));
-        f.w.follow_output_action->setChecked(false);
+        f.driver.window().on_output_received(numbered_lines(400));
+        f.driver.set_checked(u"follow_output_action"_s, false);
         f.bar()->setValue(f.bar()->maximum() / 2);
-        const int top_line = f.w.output_text->cursorForPosition(QPoint(0, 0)).blockNumber();
+        const int top_line = f.driver.output_view()->cursorForPosition(QPoint(0, 0)).blockNumber();
         f.find(u"error"_s);
         QVERIFY(f.wait_searched());
         QVERIFY2(f.selected_line() >= top_line && f.selected_line() < top_line + 5,
@@ -148,7 +153,7 @@ private slots:
 
     void arriving_text_and_clear_keep_the_count_right() {
         Fixture f;
-        f.w.on_output_received(numbered_lines(100));
+        f.driver.window().on_output_received(numbered_lines(100));
         f.bar()->setValue(0); // the first match from the top of the view on is the first
         f.find(u"error"_s);
         QVERIFY(f.wait_searched());
@@ -157,25 +162,25 @@ private slots:
         QCOMPARE(f.count(), u"2 of 20"_s);
 
         // More lines, and a match split between two chunks: counted once, the current one kept.
-        f.w.on_output_received(numbered_lines(100, 100) + u"tail ER"_s);
-        f.w.on_output_received(u"ROR end\n"_s);
+        f.driver.window().on_output_received(numbered_lines(100, 100) + u"tail ER"_s);
+        f.driver.window().on_output_received(u"ROR end\n"_s);
         QVERIFY(f.wait_searched());
         QCOMPARE(f.count(), u"2 of 41"_s);
         QCOMPARE(f.selected(), u"Error"_s);
 
         // A zoom step or a width change keeps the count and the current match.
-        f.w.zoom_in_action->trigger();
+        f.driver.trigger(u"zoom_in_action"_s);
         f.w.resize(700, 600);
         QVERIFY(f.wait_searched());
         QCOMPARE(f.count(), u"2 of 41"_s);
-        f.w.actual_size_action->trigger();
+        f.driver.trigger(u"actual_size_action"_s);
 
         // Clear closes nothing but resets the count; new text is searched again.
-        QTest::mouseClick(f.w.clear_button, Qt::LeftButton);
+        f.driver.click_clear();
         QVERIFY(f.wait_searched());
-        QVERIFY(f.w.output_pane->find_bar()->isVisible());
+        QVERIFY(f.driver.find_bar()->isVisible());
         QCOMPARE(f.count(), u"No matches"_s);
-        f.w.on_output_received(numbered_lines(10));
+        f.driver.window().on_output_received(numbered_lines(10));
         QVERIFY(f.wait_searched());
         QCOMPARE(f.count(), u"1 of 2"_s);
     }
@@ -184,8 +189,9 @@ private slots:
     // invalid expression says why and marks nothing.
     void find_with_a_regular_expression() {
         Fixture f;
-        f.w.on_output_received(numbered_lines(30)); // "Error" on 5, 15, 25; "ERROR" on 0, 10, 20
-        velqor::FindBar* bar = f.w.output_pane->find_bar();
+        // "Error" on 5, 15, 25; "ERROR" on 0, 10, 20.
+        f.driver.window().on_output_received(numbered_lines(30));
+        velqor::FindBar* bar = f.driver.find_bar();
         bar->regular_expression->setChecked(true);
         f.find(u"line 000[12]5 err?or"_s);
         QVERIFY(f.wait_searched());
@@ -193,7 +199,7 @@ private slots:
         QCOMPARE(f.selected(), u"line 00015 Error"_s);
         f.key(Qt::Key_Return);
         QCOMPARE(f.selected(), u"line 00025 Error"_s);
-        QVERIFY(has_colour(f.w.output_text->viewport()->grab().toImage(),
+        QVERIFY(has_colour(f.driver.output_view()->viewport()->grab().toImage(),
                            QColor(0x5c, 0x4b, 0x1a))); // the other match, marked
         bar->match_case->setChecked(true);
         QVERIFY(f.wait_searched());
@@ -206,7 +212,7 @@ private slots:
         bar->field->setText(u"line (0"_s);
         QVERIFY(f.wait_searched());
         QCOMPARE(f.count(), u"Invalid: missing closing parenthesis at 8"_s);
-        const QImage invalid = f.w.output_text->viewport()->grab().toImage();
+        const QImage invalid = f.driver.output_view()->viewport()->grab().toImage();
         QVERIFY(!has_colour(invalid, QColor(0x5c, 0x4b, 0x1a)));
         QVERIFY(!has_colour(invalid, QColor(0xe5, 0xc0, 0x7b)));
         // Without the option the same text is plain text again.
@@ -240,54 +246,54 @@ private slots:
 
     void matches_are_marked_in_the_pane() {
         Fixture f;
-        f.w.on_output_received(numbered_lines(30));
+        f.driver.window().on_output_received(numbered_lines(30));
         f.find(u"error"_s);
         QVERIFY(f.wait_searched());
-        const QImage marked = f.w.output_text->viewport()->grab().toImage();
+        const QImage marked = f.driver.output_view()->viewport()->grab().toImage();
         QVERIFY(has_colour(marked, QColor(0x5c, 0x4b, 0x1a))); // every match
         QVERIFY(has_colour(marked, QColor(0xe5, 0xc0, 0x7b))); // the current one
         save_grab(&f.w, u"velqor_find_window.png"_s);
 
-        f.w.output_pane->find_bar()->close_button->click();
-        const QImage plain = f.w.output_text->viewport()->grab().toImage();
+        f.driver.find_bar()->close_button->click();
+        const QImage plain = f.driver.output_view()->viewport()->grab().toImage();
         QVERIFY(!has_colour(plain, QColor(0x5c, 0x4b, 0x1a)));
         QVERIFY(!has_colour(plain, QColor(0xe5, 0xc0, 0x7b)));
     }
 
     void follow_output_holds_the_view_and_selection() {
         Fixture f;
-        QVERIFY(f.w.follow_output_action->isChecked());
-        f.w.on_output_received(numbered_lines(300));
+        QVERIFY(f.driver.checked(u"follow_output_action"_s));
+        f.driver.window().on_output_received(numbered_lines(300));
         QVERIFY(f.end_in_view()); // following
 
-        f.w.follow_output_action->setChecked(false);
-        QTextCursor selection(f.w.output_text->document());
+        f.driver.set_checked(u"follow_output_action"_s, false);
+        QTextCursor selection(f.driver.output_view()->document());
         selection.setPosition(10);
         selection.setPosition(30, QTextCursor::KeepAnchor);
-        f.w.output_text->setTextCursor(selection);
+        f.driver.output_view()->setTextCursor(selection);
         f.bar()->setValue(f.bar()->maximum() / 3); // scrolled away from the selection
         const int top = f.bar()->value();
         const QString selected = f.selected();
-        QVERIFY(!f.w.output_pane->holding_hint()->isVisible());
+        QVERIFY(!f.driver.holding_hint()->isVisible());
 
         for (int i = 0; i < 20; ++i)
-            f.w.on_output_received(numbered_lines(50, 300 + i * 50));
+            f.driver.window().on_output_received(numbered_lines(50, 300 + i * 50));
         QApplication::processEvents();
         QCOMPARE(f.bar()->value(), top);
         QVERIFY(!f.end_in_view());
         QCOMPARE(f.selected(), selected);
-        QVERIFY(f.w.output_text->toPlainText().endsWith(u"line 01299  status ok\n"_s));
-        QVERIFY(f.w.output_pane->holding_hint()->isVisible());
-        QCOMPARE(f.w.output_pane->holding_hint()->text(), u"Holding — new output below"_s);
-        QCOMPARE(f.w.statusbar->currentMessage(), QString()); // the status line is untouched
+        QVERIFY(f.driver.output_view()->toPlainText().endsWith(u"line 01299  status ok\n"_s));
+        QVERIFY(f.driver.holding_hint()->isVisible());
+        QCOMPARE(f.driver.holding_hint()->text(), u"Holding — new output below"_s);
+        QCOMPARE(f.driver.status(), QString()); // the status line is untouched
         save_grab(&f.w, u"velqor_holding.png"_s);
 
         // Ctrl+End: following again, at the end.
         QTest::keyClick(&f.w, Qt::Key_End, Qt::ControlModifier);
-        QVERIFY(f.w.follow_output_action->isChecked());
+        QVERIFY(f.driver.checked(u"follow_output_action"_s));
         QVERIFY(f.end_in_view());
-        QVERIFY(!f.w.output_pane->holding_hint()->isVisible());
-        f.w.on_output_received(numbered_lines(50, 2000));
+        QVERIFY(!f.driver.holding_hint()->isVisible());
+        f.driver.window().on_output_received(numbered_lines(50, 2000));
         QVERIFY(f.end_in_view());
     }
 
@@ -295,15 +301,16 @@ private slots:
         // A device printing a line at a time: every line is in the pane and in view at once,
         // the pane is redrawn at most once a display frame, and a grab shows the newest line.
         Fixture f;
-        f.w.on_output_received(numbered_lines(100));
+        f.driver.window().on_output_received(numbered_lines(100));
         QApplication::processEvents();
-        PaintCounter paints(f.w.output_text->viewport());
+        PaintCounter paints(f.driver.output_view()->viewport());
         constexpr int lines = 200;
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < lines; ++i) {
-            f.w.on_output_received(numbered_lines(1, 100 + i));
-            const QString newest = f.w.output_text->document()->lastBlock().previous().text();
+            f.driver.window().on_output_received(numbered_lines(1, 100 + i));
+            const QString newest =
+                f.driver.output_view()->document()->lastBlock().previous().text();
             QVERIFY(newest.startsWith(u"line %1 "_s.arg(100 + i, 5, 10, QLatin1Char('0'))));
             QVERIFY(f.end_in_view());
             QApplication::processEvents(); // an event-loop turn per line, as the worker gives
@@ -311,46 +318,47 @@ private slots:
         const qint64 frames = clock.elapsed() / 16 + 2;
         QVERIFY2(paints.count <= frames,
                  qPrintable(u"%1 paints, at most %2 frames"_s.arg(paints.count).arg(frames)));
-        const QImage shown = f.w.output_text->grab().toImage();
-        QVERIFY(wait_until([&] { return f.w.output_text->updatesEnabled(); }));
+        const QImage shown = f.driver.output_view()->grab().toImage();
+        QVERIFY(wait_until([&] { return f.driver.output_view()->updatesEnabled(); }));
         QApplication::processEvents();
         QVERIFY(paints.count > 0);
-        QCOMPARE(f.w.output_text->grab().toImage(), shown);
+        QCOMPARE(f.driver.output_view()->grab().toImage(), shown);
     }
 
     void scroll_bars_follow_a_change_of_style() {
         // The pane's scroll bars keep their size between changes of their range (every line);
         // a new style sheet still gives them their new size, and the text makes room.
         Fixture f;
-        f.w.on_output_received(numbered_lines(300));
+        f.driver.window().on_output_received(numbered_lines(300));
         QApplication::processEvents();
         QScrollBar* vertical = f.bar();
         QVERIFY(vertical->isVisible());
-        const int viewport_width = f.w.output_text->viewport()->width();
+        const int viewport_width = f.driver.output_view()->viewport()->width();
         const int width = vertical->width();
-        f.w.output_text->setStyleSheet(u"QScrollBar:vertical { width: %1px; }"_s.arg(width + 20));
-        f.w.on_output_received(numbered_lines(10, 300));
+        f.driver.output_view()->setStyleSheet(
+            u"QScrollBar:vertical { width: %1px; }"_s.arg(width + 20));
+        f.driver.window().on_output_received(numbered_lines(10, 300));
         QVERIFY(wait_until([&] { return vertical->width() == width + 20; }));
-        QCOMPARE(f.w.output_text->viewport()->width(), viewport_width - 20);
+        QCOMPARE(f.driver.output_view()->viewport()->width(), viewport_width - 20);
         QVERIFY(f.end_in_view());
     }
 
     void going_to_a_match_holds_the_view() {
         Fixture f;
-        f.w.on_output_received(numbered_lines(300));
+        f.driver.window().on_output_received(numbered_lines(300));
         f.find(u"line 00100"_s);
         QVERIFY(f.wait_searched());
-        QVERIFY(!f.w.follow_output_action->isChecked());
+        QVERIFY(!f.driver.checked(u"follow_output_action"_s));
         const int top = f.bar()->value();
         QVERIFY(top < f.bar()->maximum());
-        f.w.on_output_received(numbered_lines(100, 300));
+        f.driver.window().on_output_received(numbered_lines(100, 300));
         QCOMPARE(f.bar()->value(), top);
         QCOMPARE(f.selected(), u"line 00100"_s);
     }
 
     void fixed_width_font_and_zoom_steps() {
         Fixture f;
-        const QFont font = f.w.output_text->font();
+        const QFont font = f.driver.output_view()->font();
         QVERIFY2(QFontInfo(font).fixedPitch(), qPrintable(QFontInfo(font).family()));
         const QFontMetricsF metrics(font);
         QCOMPARE(metrics.horizontalAdvance(u"iiii  "_s), metrics.horizontalAdvance(u"MMMM  "_s));
@@ -361,26 +369,26 @@ private slots:
             const char* shortcut;
             double change; // point size against the actual size
         };
-        const Zoom steps[] = {{f.w.zoom_in_action, "Ctrl++", 1},
-                              {f.w.zoom_in_action, "Ctrl++", 2},
-                              {f.w.zoom_out_action, "Ctrl+-", 1},
-                              {f.w.actual_size_action, "Ctrl+0", 0},
-                              {f.w.zoom_out_action, "Ctrl+-", -1}};
+        const Zoom steps[] = {{f.driver.action(u"zoom_in_action"_s), "Ctrl++", 1},
+                              {f.driver.action(u"zoom_in_action"_s), "Ctrl++", 2},
+                              {f.driver.action(u"zoom_out_action"_s), "Ctrl+-", 1},
+                              {f.driver.action(u"actual_size_action"_s), "Ctrl+0", 0},
+                              {f.driver.action(u"zoom_out_action"_s), "Ctrl+-", -1}};
         for (const Zoom& step : steps) {
             QCOMPARE(step.action->shortcut(), QKeySequence(QString::fromLatin1(step.shortcut)));
             step.action->trigger();
-            QCOMPARE(f.w.output_text->font().pointSizeF(), font.pointSizeF() + step.change);
-            QVERIFY(QFontInfo(f.w.output_text->font()).fixedPitch());
+            QCOMPARE(f.driver.output_view()->font().pointSizeF(), font.pointSizeF() + step.change);
+            QVERIFY(QFontInfo(f.driver.output_view()->font()).fixedPitch());
         }
     }
 
     void menus_stand_between_file_and_help() {
         Fixture f;
         QStringList titles;
-        for (QAction* action : f.w.menubar->actions())
+        for (QAction* action : f.w.menuBar()->actions())
             titles << action->text();
         QCOMPARE(titles, QStringList({u"File"_s, u"Edit"_s, u"View"_s, u"Help"_s}));
-        for (QWidget* widget : f.w.output_pane->find_bar()->findChildren<QWidget*>())
+        for (QWidget* widget : f.driver.find_bar()->findChildren<QWidget*>())
             QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
     }
 };

@@ -3,6 +3,7 @@
 // through the real window against the device simulator.
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,26 +35,27 @@ struct Fixture {
     ModalWatcher modals;
     QStringList statuses; // every status bar message, in order
     std::unique_ptr<Window> window;
+    std::unique_ptr<WindowDriver> driver;
 
     Window& open_window(bool reconnect = true) {
+        driver.reset();
         window = std::make_unique<Window>();
-        QObject::connect(window->statusbar, &QStatusBar::messageChanged, window->statusbar,
+        driver = std::make_unique<WindowDriver>(*window);
+        QObject::connect(driver->status_bar(), &QStatusBar::messageChanged, driver->status_bar(),
                          [this](const QString& text) { statuses << text; });
-        window->reconnect_action->setChecked(reconnect);
+        driver->set_checked(u"reconnect_action"_s, reconnect);
         window->show();
         return *window;
     }
     void connect_to(quint16 port, const QString& host = u"127.0.0.1"_s) {
-        window->device_port = port;
-        window->ip_input->setText(host);
-        window->connect_button->click();
+        driver->connect_to(port, host);
     }
-    QString pane() const { return window->output_text->toPlainText(); }
+    QString pane() const { return driver->output_view()->toPlainText(); }
     bool wait_pane_count(const QString& needle, int count, int timeout_ms = 20000) const {
         return wait_until([&] { return pane().count(needle) >= count; }, timeout_ms);
     }
     bool wait_idle(int timeout_ms = 20000) const {
-        return wait_until([&] { return controls_text(*window) == idle_controls; }, timeout_ms);
+        return wait_until([&] { return controls_text(*driver) == idle_controls; }, timeout_ms);
     }
     QStringList statuses_starting(const QString& prefix) const {
         QStringList found;
@@ -93,11 +95,12 @@ private slots:
         DeviceSim sim({u"--mode"_s, mode, u"--bytes"_s, u"22"_s}); // "line 000000\r\nline 0000"
         QVERIFY(sim.started());
         Fixture f;
-        Window& w = f.open_window();
+        f.open_window();
+        WindowDriver& driver = *f.driver;
         f.connect_to(sim.port());
         QVERIFY(f.wait_pane_count(u"[Reconnected at "_s, 2));
         QVERIFY(wait_until([&] { return f.pane().count(u"line 000000\n"_s) >= 3; }));
-        QVERIFY(w.telnet_thread->isRunning());
+        QVERIFY(driver.window().telnet_thread->isRunning()); // one worker went on throughout
         QVERIFY(f.modals.boxes.isEmpty());
 
         // Before each reconnect line, the end of the connection before it; the data of every
@@ -117,7 +120,7 @@ private slots:
                                target, line.mid(1).chopped(1)));
         QVERIFY(!f.statuses.contains(u"Disconnected"_s));
 
-        w.disconnect_button->click();
+        driver.click_disconnect();
         QVERIFY(f.wait_idle());
         QCOMPARE(f.statuses.last(), u"Disconnected"_s);
         QVERIFY(f.modals.boxes.isEmpty());
@@ -130,14 +133,15 @@ private slots:
         DeviceSim sim({u"--mode"_s, u"close-after"_s, u"--bytes"_s, u"0"_s});
         QVERIFY(sim.started());
         Fixture f;
-        Window& w = f.open_window();
+        f.open_window();
+        WindowDriver& driver = *f.driver;
         f.connect_to(sim.port());
         const QString second =
             u"Reconnecting to 127.0.0.1:%1 in 2 s (attempt 2): "_s.arg(sim.port());
         QVERIFY2(wait_until([&] { return !f.statuses_starting(second).isEmpty(); }, 10000),
                  qPrintable(f.statuses.join(u'\n')));
         QVERIFY(f.pane().contains(u"[Reconnected at "_s)); // it did connect in between
-        w.disconnect_button->click();
+        driver.click_disconnect();
         QVERIFY(f.wait_idle());
     }
 
@@ -147,12 +151,13 @@ private slots:
         const quint16 port = free_port();
         QVERIFY(port != 0);
         Fixture f;
-        Window& w = f.open_window();
+        f.open_window();
+        WindowDriver& driver = *f.driver;
         f.connect_to(port);
         const QString target = u"127.0.0.1:%1"_s.arg(port);
         const QString third = u"Reconnecting to %1 in 4 s (attempt 3): "_s.arg(target);
         QVERIFY(wait_until([&] { return !f.statuses_starting(third).isEmpty(); }, 20000));
-        QCOMPARE(controls_text(w), waiting_controls);
+        QCOMPARE(controls_text(driver), waiting_controls);
         QVERIFY(f.modals.boxes.isEmpty());
         for (const QString& wait : f.statuses_starting(u"Reconnecting to "_s))
             QVERIFY2(wait.contains(u"refused"_s, Qt::CaseInsensitive), qPrintable(wait));
@@ -166,17 +171,17 @@ private slots:
             counted.mid(0, 4),
             QStringList({prefix + u" in 1 s (attempt 1)"_s, prefix + u" in 2 s (attempt 2)"_s,
                          prefix + u" in 1 s (attempt 2)"_s, prefix + u" in 4 s (attempt 3)"_s}));
-        QVERIFY(w.output_text->toPlainText().isEmpty());
+        QVERIFY(driver.output_view()->toPlainText().isEmpty());
 
         DeviceSim sim({u"--port"_s, QString::number(port), u"--mode"_s, u"normal"_s,
                        u"--interval-ms"_s, u"100"_s});
         QVERIFY(sim.started());
         QVERIFY(wait_until([&] { return f.pane().contains(u"INFO"_s); }, 20000));
-        QCOMPARE(w.statusbar->currentMessage(), u"Connected to %1"_s.arg(target));
-        QCOMPARE(controls_text(w), busy_controls);
+        QCOMPARE(driver.status(), u"Connected to %1"_s.arg(target));
+        QCOMPARE(controls_text(driver), busy_controls);
         QVERIFY(!f.pane().contains(u"[Reconnected at"_s)); // the first connection of the session
         QVERIFY(f.modals.boxes.isEmpty());
-        w.disconnect_button->click();
+        driver.click_disconnect();
         QVERIFY(f.wait_idle());
     }
 
@@ -184,15 +189,16 @@ private slots:
     void disconnect_ends_the_wait_at_once() {
         const quint16 port = free_port();
         Fixture f;
-        Window& w = f.open_window();
+        f.open_window();
+        WindowDriver& driver = *f.driver;
         f.connect_to(port);
         const QString third = u"Reconnecting to 127.0.0.1:%1 in 4 s (attempt 3)"_s.arg(port);
         QVERIFY(wait_until([&] { return !f.statuses_starting(third).isEmpty(); }, 20000));
         QElapsedTimer clock;
         clock.start();
-        w.disconnect_button->click(); // waits for the connection thread
+        driver.click_disconnect(); // waits for the connection thread
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(w.telnet_thread->isFinished());
+        QVERIFY(driver.window().telnet_thread->isFinished()); // the worker has ended
         QVERIFY(f.wait_idle());
         QCOMPARE(f.statuses.last(), u"Disconnected"_s);
         QVERIFY(f.modals.boxes.isEmpty());
@@ -202,8 +208,9 @@ private slots:
     void off_a_refused_attempt_ends_the_session() {
         const quint16 port = free_port();
         Fixture f;
-        Window& w = f.open_window(false);
-        QVERIFY(!w.reconnect_action->isChecked());
+        f.open_window(false);
+        WindowDriver& driver = *f.driver;
+        QVERIFY(!driver.checked(u"reconnect_action"_s));
         f.connect_to(port);
         QVERIFY(f.modals.wait_boxes(1));
         QVERIFY(f.wait_idle());
@@ -221,20 +228,21 @@ private slots:
         std::optional<DeviceSim> sim(std::in_place, device);
         QVERIFY(sim->started());
         Fixture f;
-        Window& w = f.open_window();
-        w.log_sessions_action->setChecked(true);
+        f.open_window();
+        WindowDriver& driver = *f.driver;
+        driver.set_checked(u"log_sessions_action"_s, true);
         f.connect_to(port);
         QVERIFY(wait_until([&] { return f.pane().contains(u"INFO"_s); }));
-        QCOMPARE(controls_text(w), busy_controls);
-        w.debug_toggle_button->click();
+        QCOMPARE(controls_text(driver), busy_controls);
+        driver.click("debug_toggle_button");
         QVERIFY(sim->wait_received("debug nomal\r\n"));
 
         sim.reset(); // the device goes away
         const QString waiting_debug_on =
             QString(waiting_controls).replace(u"-u(Enable Debug)"_s, u"-C(Disable Debug)"_s);
-        QVERIFY(wait_until([&] { return controls_text(w) == waiting_debug_on; }));
-        QCOMPARE(w.debug_toggle_button->text(), u"Disable Debug"_s);
-        QVERIFY(w.debug_toggle_button->isChecked());
+        QVERIFY(wait_until([&] { return controls_text(driver) == waiting_debug_on; }));
+        QCOMPARE(driver.button("debug_toggle_button")->text(), u"Disable Debug"_s);
+        QVERIFY(driver.button("debug_toggle_button")->isChecked());
         sim.emplace(device);
         QVERIFY(sim->started());
         QVERIFY(f.wait_pane_count(u"[Reconnected at "_s, 1));
@@ -242,15 +250,16 @@ private slots:
         QCOMPARE(sim->received().count("debug"), 1); // the unchecked toggle sends nothing
         const QString debug_on =
             QString(busy_controls).replace(u"Eu(Enable Debug)"_s, u"EC(Disable Debug)"_s);
-        QVERIFY(wait_until([&] { return controls_text(w) == debug_on; }));
+        QVERIFY(wait_until([&] { return controls_text(driver) == debug_on; }));
         const qsizetype reconnect_at = f.pane().indexOf(u"[Reconnected at "_s);
         QVERIFY(wait_until([&] { return f.pane().indexOf(u"INFO"_s, reconnect_at) > 0; }));
-        w.disconnect_button->click();
+        driver.click_disconnect();
         QVERIFY(f.wait_idle());
 
-        const QStringList logs = QDir(w.logs_path()).entryList({u"*.log"_s}, QDir::Files);
+        const QStringList logs =
+            QDir(driver.window().logs_path()).entryList({u"*.log"_s}, QDir::Files);
         QCOMPARE(logs.size(), 1);
-        const QByteArray log = read_file(QDir(w.logs_path()).filePath(logs[0]));
+        const QByteArray log = read_file(QDir(driver.window().logs_path()).filePath(logs[0]));
         const qsizetype log_reconnect_at = log.indexOf("[Reconnected at ");
         QVERIFY2(log_reconnect_at > 0 && log.lastIndexOf("INFO", log_reconnect_at) > 0 &&
                      log.indexOf("INFO", log_reconnect_at) > 0,
@@ -261,20 +270,24 @@ private slots:
     // Remembered while on, and only then: off leaves the settings file its old bytes.
     void remembered_only_while_on() {
         Fixture f;
-        Window& w = f.open_window(false);
-        w.ip_input->setText(u"10.1.2.3"_s);
-        const QString file = w.storage_file;
-        w.close();
+        f.open_window(false);
+        WindowDriver& driver = *f.driver;
+        driver.type_address(u"10.1.2.3"_s);
+        // The settings file, as the window names it.
+        const QString file = driver.window().storage_file;
+        driver.close();
         QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.1.2.3"})"));
         f.window.reset();
 
-        Window& again = f.open_window(true);
-        QVERIFY(again.reconnect_action->isChecked());
-        again.close();
+        f.open_window(true);
+        QVERIFY(f.driver->checked(u"reconnect_action"_s));
+        f.driver->close();
         QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.1.2.3", "reconnect": true})"));
+        f.driver.reset();
         f.window = std::make_unique<Window>();
-        QVERIFY(f.window->reconnect_action->isChecked());
-        QCOMPARE(f.window->reconnect_action->text(), u"Reconnect Automatically"_s);
+        WindowDriver third{*f.window};
+        QVERIFY(third.checked(u"reconnect_action"_s));
+        QCOMPARE(third.action(u"reconnect_action"_s)->text(), u"Reconnect Automatically"_s);
     }
 
     // A device that vanishes without a word (its link goes down): keep-alive notices within
@@ -354,8 +367,9 @@ void TestReconnect::dead_link_is_noticed() {
     QVERIFY(sim.started());
 
     Fixture f;
-    Window& w = f.open_window(reconnect);
-    w.connect_timeout = std::chrono::seconds(3);
+    f.open_window(reconnect);
+    WindowDriver& driver = *f.driver;
+    driver.window().connect_timeout = std::chrono::seconds(3); // only tests shorten it
     f.connect_to(60077, u"10.213.77.2"_s);
     QVERIFY(wait_until([&] { return f.pane().count(u"INFO"_s) >= 2; }));
 
@@ -372,16 +386,15 @@ void TestReconnect::dead_link_is_noticed() {
         QCOMPARE(f.statuses.last(), u"Disconnected"_s);
         return;
     }
-    QVERIFY(wait_until([&] {
-        return w.statusbar->currentMessage().startsWith(u"Reconnecting to 10.213.77.2"_s);
-    }));
-    QCOMPARE(controls_text(w), waiting_controls);
+    QVERIFY(
+        wait_until([&] { return driver.status().startsWith(u"Reconnecting to 10.213.77.2"_s); }));
+    QCOMPARE(controls_text(driver), waiting_controls);
     QTest::qWait(2000); // an attempt or two into the dead link
     QVERIFY(ns.link_up(true));
     QVERIFY(f.wait_pane_count(u"[Reconnected at "_s, 1, 40000));
-    QVERIFY(wait_until([&] { return controls_text(w) == busy_controls; }));
+    QVERIFY(wait_until([&] { return controls_text(driver) == busy_controls; }));
     QVERIFY(f.modals.boxes.isEmpty());
-    w.disconnect_button->click();
+    driver.click_disconnect();
     QVERIFY(f.wait_idle());
 #endif
 }

@@ -5,13 +5,13 @@
 #include "support.h"
 #include "window/demo_device.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -34,10 +34,11 @@ void reopen_on(const PrivateStorage& storage, const QByteArray& state) {
     write_file(storage.storage_folder() + u"/window_state.json"_s, state);
 }
 
-// What --demo does to a window once it is built, with the simulator on `port`.
-void start_demo(Window& w, quint16 port) {
-    w.device_port = port;
-    w.open_demo_session(u"127.0.0.1"_s);
+// What --demo does to a window once it is built, with the simulator on `port` (the program's
+// start calls the window's routine: no control of the window does this).
+void start_demo(WindowDriver& driver, quint16 port) {
+    driver.set_port(port);
+    driver.window().open_demo_session(u"127.0.0.1"_s);
 }
 
 } // namespace
@@ -52,20 +53,21 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(w.new_session(), 1);
-        w.session(1)->show(velqor::styled_chunk(numbered_lines(50)));
-        w.set_current_session(0); // an empty tab in front
+        WindowDriver driver(w);
+        QVERIFY(driver.show());
+        QCOMPARE(driver.open_tab(), 1);
+        // Output straight into the tab's session, as its worker would hand it over.
+        driver.session(1)->show(velqor::styled_chunk(numbered_lines(50)));
+        driver.switch_to(0); // an empty tab in front
         QTimer::singleShot(0, &w, [] {
             auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             dialog->setIntValue(10);
             dialog->accept();
         });
-        w.on_limit_history();
+        driver.trigger(u"limit_history_action"_s);
         // Either the user was asked, or the lines behind are still there.
-        const QString behind = w.session(1)->pane()->plain_text();
+        const QString behind = driver.pane_text(1);
         QVERIFY2(
             !modals.questions.isEmpty() || behind.contains(u"line 00000"_s),
             qPrintable(u"dropped without a question; the tab behind starts: "_s + behind.left(40)));
@@ -83,14 +85,16 @@ private slots:
         QCOMPARE(demo.start(QStringLiteral(VELQOR_DEVICE_SIM), 0), QString());
         {
             Window w;
-            QCOMPARE(w.session_count(), 2);
-            start_demo(w, demo.port());
+            WindowDriver driver(w);
+            QCOMPARE(driver.tab_count(), 2);
+            start_demo(driver, demo.port());
             // The demo in a tab of its own, in front.
-            QCOMPARE(w.session_count(), 3);
-            QCOMPARE(w.current_index(), 2);
-            QVERIFY(wait_until([&] { return w.session(2)->link_up(); }));
-            QCOMPARE(w.session(1)->host(), QString());
-            QVERIFY(w.close());
+            QCOMPARE(driver.tab_count(), 3);
+            QCOMPARE(driver.current_tab(), 2);
+            QVERIFY(wait_until([&] { return driver.tab_connected(2); }));
+            // The host the session connected to: none, as it never connected.
+            QCOMPARE(driver.session(1)->host(), QString());
+            QVERIFY(driver.close());
         }
         const velqor::WindowState saved = velqor::parse_window_state(
             read_file(storage.storage_folder() + u"/window_state.json"_s));
@@ -110,20 +114,22 @@ private slots:
         velqor::DemoDevice demo;
         QCOMPARE(demo.start(QStringLiteral(VELQOR_DEVICE_SIM), 0), QString());
         Window w;
-        start_demo(w, demo.port());
-        w.set_current_session(0);
-        QVERIFY(wait_until([&] { return w.session(0)->link_up(); }));
+        WindowDriver driver(w);
+        start_demo(driver, demo.port());
+        driver.switch_to(0);
+        QVERIFY(wait_until([&] { return driver.tab_connected(0); }));
         // Whatever a second Connect would have left queued has arrived by now.
         QTest::qWait(1000);
-        QVERIFY(w.session(0)->running());
-        QCOMPARE(w.session_tabs->tabToolTip(0), u"127.0.0.1 \u2014 connected"_s);
-        QVERIFY(!w.connect_button->isEnabled());
-        QVERIFY(w.disconnect_button->isEnabled());
-        // A Connect of the tab already connected changes nothing.
-        TelnetThread* worker = w.session(0)->worker();
-        w.on_connect();
-        QCOMPARE(w.session(0)->worker(), worker);
-        QVERIFY(w.close());
+        QVERIFY(driver.session(0)->running());
+        QCOMPARE(driver.tab_tooltip(0), u"127.0.0.1 \u2014 connected"_s);
+        QVERIFY(!driver.enabled("connect_button"));
+        QVERIFY(driver.enabled("disconnect_button"));
+        // A Connect of the tab already connected changes nothing: the handler itself, as the
+        // button is off by now, and the worker compared, which the window doesn't show.
+        TelnetThread* worker = driver.session(0)->worker();
+        driver.window().on_connect();
+        QCOMPARE(driver.session(0)->worker(), worker);
+        QVERIFY(driver.close());
         QVERIFY(modals.boxes.isEmpty());
     }
     // Tabs reopened connected whose devices are not there: no box per tab at start; each tab
@@ -142,22 +148,28 @@ private slots:
                            R"({"address": "127.0.0.2", "connected": true}, )"
                            R"({"address": "127.0.0.3", "connected": true}]})");
         Window w;
-        w.device_port = closed_port;
-        QCOMPARE(w.session_count(), 3);
+        WindowDriver driver(w);
+        driver.set_port(closed_port);
+        QCOMPARE(driver.tab_count(), 3);
+        // Each reopened tab's worker has tried and ended (the tabs can't tell that apart from
+        // not having tried yet).
         QVERIFY(wait_until([&] {
-            return w.session(0)->worker() && !w.session(0)->running() && w.session(1)->worker() &&
-                   !w.session(1)->running() && w.session(2)->worker() && !w.session(2)->running();
+            for (int i = 0; i < 3; ++i) {
+                if (!driver.session(i)->worker() || driver.session(i)->running())
+                    return false;
+            }
+            return true;
         }));
         QTest::qWait(200);
         QVERIFY(modals.boxes.isEmpty());
         for (int i = 0; i < 3; ++i) {
-            const QString tip = w.session_tabs->tabToolTip(i);
+            const QString tip = driver.tab_tooltip(i);
             QVERIFY2(tip.startsWith(u"127.0.0.%1 \u2014 not connected: "_s.arg(i + 1)) &&
                          tip.contains(u"error"_s, Qt::CaseInsensitive),
                      qPrintable(tip));
         }
-        w.set_current_session(1);
-        QTest::mouseClick(w.connect_button, Qt::LeftButton);
+        driver.switch_to(1);
+        driver.click_connect();
         QVERIFY(modals.wait_boxes(1));
         QCOMPARE(modals.boxes.first().title, u"Connection Failed"_s);
         QVERIFY2(modals.boxes.first().text.startsWith(u"127.0.0.2: "_s),
@@ -169,12 +181,13 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(w.new_session(), 1);
-        w.set_current_session(0);
-        QPushButton* first_save = w.save_button;
-        w.session(0)->show(velqor::styled_chunk(numbered_lines(100'000)));
+        WindowDriver driver(w);
+        QVERIFY(driver.show());
+        QCOMPARE(driver.open_tab(), 1);
+        driver.switch_to(0);
+        QPushButton* first_save = driver.button("save_button");
+        // Output straight into the tab's session, as its worker would hand it over.
+        driver.session(0)->show(velqor::styled_chunk(numbered_lines(100'000)));
         const QString path = storage.root() + u"/saved.txt"_s;
         bool switched = false;
         QTimer watch;
@@ -183,20 +196,20 @@ private slots:
             if (!first_save->isEnabled()) { // the write runs: the user goes to the other tab
                 switched = true;
                 watch.stop();
-                w.set_current_session(1);
+                driver.switch_to(1);
             }
         });
         modals.on_file_dialog = [&](QFileDialog* dialog) {
             choose_file(dialog, path);
             watch.start();
         };
-        w.on_save_output();
+        driver.click_save();
         QVERIFY(modals.wait_boxes(1));
         QVERIFY2(switched, "the write ended before the tab could change");
-        QCOMPARE(w.current_index(), 1);
-        QVERIFY(w.session(0)->pane()->plain_text().size() > 0);
+        QCOMPARE(driver.current_tab(), 1);
+        QVERIFY(driver.pane_text(0).size() > 0);
         QVERIFY2(first_save->isEnabled(), "the tab that saved keeps its Save button off");
-        QVERIFY(w.save_button->isEnabled());
+        QVERIFY(driver.enabled("save_button"));
     }
     // More tabs than the file may list: the window writes a list it can read again at the next
     // start (the first tabs), not one that makes the whole file unusable.
@@ -207,15 +220,18 @@ private slots:
         constexpr int count = velqor::WindowState::max_sessions + 1;
         {
             Window w;
+            WindowDriver driver(w);
             for (int i = 1; i < count; ++i)
-                w.new_session(u"10.0.0.%1"_s.arg(i));
-            QCOMPARE(w.session_count(), count);
-            QVERIFY(w.close());
+                driver.open_tab(u"10.0.0.%1"_s.arg(i));
+            QCOMPARE(driver.tab_count(), count);
+            QVERIFY(driver.close());
         }
         Window w;
-        QVERIFY2(w.file_warning_label->text().isEmpty(), qPrintable(w.file_warning_label->text()));
-        QCOMPARE(w.session_count(), velqor::WindowState::max_sessions);
-        QCOMPARE(w.session_tabs->tabText(1), u"10.0.0.1"_s);
+        WindowDriver driver(w);
+        QVERIFY2(driver.file_warning()->text().isEmpty(),
+                 qPrintable(driver.file_warning()->text()));
+        QCOMPARE(driver.tab_count(), velqor::WindowState::max_sessions);
+        QCOMPARE(driver.tab_text(1), u"10.0.0.1"_s);
     }
 };
 

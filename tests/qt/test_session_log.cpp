@@ -5,6 +5,7 @@
 #include "support.h"
 #include "test_platform.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -26,18 +27,21 @@ using Window = VelqorDebugLoggingToolWindow;
 
 namespace {
 
-// The session logs in the window's logs folder.
-QStringList log_files(const Window& w) {
+// The session logs in the window's logs folder (the folder as the window names it: the test of
+// Open Logs Folder checks where that is).
+QStringList log_files(const WindowDriver& driver) {
     QStringList files;
-    for (const QString& name : QDir(w.logs_path()).entryList({u"*.log"_s}, QDir::Files))
-        files << QDir(w.logs_path()).filePath(name);
+    for (const QString& name :
+         QDir(driver.window().logs_path()).entryList({u"*.log"_s}, QDir::Files))
+        files << QDir(driver.window().logs_path()).filePath(name);
     return files;
 }
 
-// Connects `w` to the simulator on `port` and waits (bounded) until the connection has ended.
-bool run_session(Window& w, quint16 port) {
-    connect_window(w, port);
-    return wait_until([&] { return w.connect_button->isEnabled(); }, 120000);
+// Connects the window to the simulator on `port` and waits (bounded) until the connection has
+// ended.
+bool run_session(WindowDriver& driver, quint16 port) {
+    driver.connect_to(port);
+    return wait_until([&] { return driver.enabled("connect_button"); }, 120000);
 }
 
 class DesktopSpy : public QObject {
@@ -104,31 +108,34 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.time_stamps_action->setChecked(stamps);
+        WindowDriver driver(w);
+        driver.set_checked(u"time_stamps_action"_s, stamps);
         w.show();
-        w.log_sessions_action->setChecked(true);
-        connect_window(w, sim.port());
+        driver.set_checked(u"log_sessions_action"_s, true);
+        driver.connect_to(sim.port());
         if (with_echo) {
-            QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 100; }));
-            QTest::mouseClick(w.printf_button, Qt::LeftButton); // an echo in the middle
+            QVERIFY(
+                wait_until([&] { return driver.output_view()->document()->blockCount() > 100; }));
+            driver.click("printf_button"); // an echo in the middle
         }
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }, 120000));
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }, 120000));
         // Wine sometimes hands a reset to a reading program as an orderly close.
         const QString closed = u"\n[Connection closed by remote host]\n"_s;
-        if (test_platform::running_under_wine() && w.output_text->toPlainText().endsWith(closed))
+        if (test_platform::running_under_wine() &&
+            driver.output_view()->toPlainText().endsWith(closed))
             event_line = closed;
-        QVERIFY(w.output_text->toPlainText().endsWith(event_line));
+        QVERIFY(driver.output_view()->toPlainText().endsWith(event_line));
         if (with_echo)
-            QVERIFY(w.output_text->toPlainText().contains(u"printf\n"_s));
+            QVERIFY(driver.output_view()->toPlainText().contains(u"printf\n"_s));
 
-        const QStringList logs = log_files(w);
+        const QStringList logs = log_files(driver);
         QCOMPARE(logs.size(), 1);
         QVERIFY2(QFileInfo(logs[0]).fileName().contains(
                      QRegularExpression(u"^velqor_debug_\\d\\d[A-Z]{3}\\d{4}_\\d{6}\\.log$"_s)),
                  qPrintable(logs[0]));
         const QString saved = storage.root() + u"/saved.txt"_s;
         modals.on_file_dialog = [&](QFileDialog* dialog) { choose_file(dialog, saved); };
-        w.on_save_output();
+        driver.click_save();
         const QByteArray log = read_file(logs[0]);
         QVERIFY(log.size() > 1000);
         if (stamps) // the long line is one line with one stamp
@@ -139,7 +146,7 @@ private slots:
         // (With stamps, the event line's own stamp comes after the line break.)
         QVERIFY(log.endsWith(velqor::platform_text(stamps ? event_line.mid(1) : event_line)));
         QVERIFY(log == read_file(saved)); // not QCOMPARE: megabytes in a failure message
-        QVERIFY(w.log_sessions_action->isChecked());
+        QVERIFY(driver.checked(u"log_sessions_action"_s));
     }
 
     // Whatever a chunk holds, the log gets what the pane's plain text gains from it.
@@ -159,12 +166,13 @@ private slots:
         QFETCH(QStringList, chunks);
         PrivateStorage storage;
         Window w;
+        WindowDriver driver(w);
         QString shown;
         for (const QString& chunk : chunks) {
-            w.on_output_received(chunk);
+            driver.window().on_output_received(chunk);
             shown += velqor::OutputView::shown_text(chunk);
         }
-        QCOMPARE(shown, w.output_text->toPlainText());
+        QCOMPARE(shown, driver.output_view()->toPlainText());
     }
 
     // A log that can't be started or written: one warning in the status bar, the option turns
@@ -187,47 +195,50 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.log_sessions_action->setChecked(true);
+        WindowDriver driver(w);
+        driver.set_checked(u"log_sessions_action"_s, true);
         if (logs_folder_blocked) {
-            QFile in_the_way(w.logs_path());
+            QFile in_the_way(driver.window().logs_path());
             QVERIFY(in_the_way.open(QIODevice::WriteOnly));
         }
         w.show();
-        QVERIFY(!w.log_warning_label->isVisible());
+        QVERIFY(!driver.log_warning()->isVisible());
         {
 #ifdef Q_OS_UNIX
             const FileSizeLimit limit(logs_folder_blocked ? RLIM_INFINITY : 100000);
 #endif
-            QVERIFY(run_session(w, sim.port()));
+            QVERIFY(run_session(driver, sim.port()));
         }
         // The warning stays beside the connection's own messages, which went on.
-        const QString warning = w.log_warning_label->toolTip();
-        QVERIFY(w.log_warning_label->isVisible());
-        QVERIFY(w.log_warning_label->text().startsWith(warning_start));
-        QVERIFY(w.statusbar->geometry().contains(
-            w.log_warning_label->mapTo(&w, w.log_warning_label->rect().center())));
-        QCOMPARE_LE(w.log_warning_label->width(), w.statusbar->width() / 2); // room for messages
+        const QString warning = driver.log_warning()->toolTip();
+        QVERIFY(driver.log_warning()->isVisible());
+        QVERIFY(driver.log_warning()->text().startsWith(warning_start));
+        QVERIFY(driver.status_bar()->geometry().contains(
+            driver.log_warning()->mapTo(&w, driver.log_warning()->rect().center())));
+        QCOMPARE_LE(driver.log_warning()->width(),
+                    driver.status_bar()->width() / 2); // room for messages
         QVERIFY2(warning.startsWith(warning_start), qPrintable(warning));
-        QVERIFY2(warning.contains(w.logs_path()), qPrintable(warning));
+        QVERIFY2(warning.contains(driver.window().logs_path()), qPrintable(warning));
         QVERIFY2(!warning.contains(u"Unknown error"_s), qPrintable(warning));
-        QCOMPARE(w.statusbar->currentMessage(), u"Disconnected"_s);
+        QCOMPARE(driver.status(), u"Disconnected"_s);
         // However late the failure's record comes, it leaves the connection's message.
-        emit w.warning_logged(warning);
+        emit driver.window().warning_logged(warning); // as the diagnostic log does
         QCoreApplication::processEvents();
-        QCOMPARE(w.statusbar->currentMessage(), u"Disconnected"_s);
-        QVERIFY(!w.log_sessions_action->isChecked());
+        QCOMPARE(driver.status(), u"Disconnected"_s);
+        QVERIFY(!driver.checked(u"log_sessions_action"_s));
         QVERIFY(modals.boxes.isEmpty());
         // The pane got the whole flood and the end of the connection.
-        QVERIFY(w.output_text->toPlainText().endsWith(u"[Connection closed by remote host]\n"_s));
-        QVERIFY(w.output_text->document()->blockCount() > 9000);
+        QVERIFY(driver.output_view()->toPlainText().endsWith(
+            u"[Connection closed by remote host]\n"_s));
+        QVERIFY(driver.output_view()->document()->blockCount() > 9000);
         if (!logs_folder_blocked) {
-            const QStringList logs = log_files(w);
+            const QStringList logs = log_files(driver);
             QCOMPARE(logs.size(), 1);
             QCOMPARE_LE(QFileInfo(logs[0]).size(), 100000);
         }
         // Turning logging on again clears the warning.
-        w.log_sessions_action->trigger();
-        QVERIFY(!w.log_warning_label->isVisible());
+        driver.trigger(u"log_sessions_action"_s);
+        QVERIFY(!driver.log_warning()->isVisible());
     }
 
     // Off: the settings file keeps its one-member bytes; on: the member follows the address.
@@ -236,23 +247,26 @@ private slots:
         const QString file = storage.storage_folder() + u"/Velqor_Debug.json"_s;
         {
             Window w;
-            QVERIFY(!w.log_sessions_action->isChecked());
-            w.ip_input->setText(u"10.0.0.7"_s);
-            w.close();
+            WindowDriver driver(w);
+            QVERIFY(!driver.checked(u"log_sessions_action"_s));
+            driver.type_address(u"10.0.0.7"_s);
+            driver.close();
         }
         QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.0.0.7"})"));
         {
             Window w;
-            w.log_sessions_action->trigger();
-            w.close();
+            WindowDriver driver(w);
+            driver.trigger(u"log_sessions_action"_s);
+            driver.close();
         }
         QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.0.0.7", "log_sessions": true})"));
         {
             Window w;
-            QVERIFY(w.log_sessions_action->isChecked());
-            QCOMPARE(w.ip_input->text(), u"10.0.0.7"_s);
-            w.log_sessions_action->trigger();
-            w.close();
+            WindowDriver driver(w);
+            QVERIFY(driver.checked(u"log_sessions_action"_s));
+            QCOMPARE(driver.address(), u"10.0.0.7"_s);
+            driver.trigger(u"log_sessions_action"_s);
+            driver.close();
         }
         QCOMPARE(read_file(file), QByteArray(R"({"last_ip": "10.0.0.7"})"));
     }
@@ -264,9 +278,10 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        QVERIFY(run_session(w, sim.port()));
-        QVERIFY(!w.output_text->toPlainText().isEmpty());
-        QVERIFY(!QFileInfo::exists(w.logs_path()));
+        WindowDriver driver(w);
+        QVERIFY(run_session(driver, sim.port()));
+        QVERIFY(!driver.output_view()->toPlainText().isEmpty());
+        QVERIFY(!QFileInfo::exists(driver.window().logs_path()));
     }
 
     // Connections that showed no text leave no empty log behind, and the next one still logs.
@@ -280,22 +295,23 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.log_sessions_action->setChecked(true);
-        QVERIFY(run_session(w, refused_port));
+        WindowDriver driver(w);
+        driver.set_checked(u"log_sessions_action"_s, true);
+        QVERIFY(run_session(driver, refused_port));
         QVERIFY(modals.wait_boxes(1));
-        QVERIFY(run_session(w, refused_port));
+        QVERIFY(run_session(driver, refused_port));
         QVERIFY(modals.wait_boxes(2));
         QCOMPARE(modals.boxes[0].title, u"Connection Failed"_s);
-        QVERIFY(w.output_text->toPlainText().isEmpty());
-        QCOMPARE(log_files(w), QStringList());
-        QVERIFY(w.log_sessions_action->isChecked());
+        QVERIFY(driver.output_view()->toPlainText().isEmpty());
+        QCOMPARE(log_files(driver), QStringList());
+        QVERIFY(driver.checked(u"log_sessions_action"_s));
 
         DeviceSim sim({u"--mode"_s, u"close-after"_s});
         QVERIFY(sim.started());
-        QVERIFY(run_session(w, sim.port()));
-        const QStringList logs = log_files(w);
+        QVERIFY(run_session(driver, sim.port()));
+        const QStringList logs = log_files(driver);
         QCOMPARE(logs.size(), 1);
-        QCOMPARE(read_file(logs[0]), velqor::platform_text(w.output_text->toPlainText()));
+        QCOMPARE(read_file(logs[0]), velqor::platform_text(driver.output_view()->toPlainText()));
     }
 
     // Turned on during a connection, the log starts with what the pane already holds.
@@ -305,15 +321,16 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        connect_window(w, sim.port());
-        QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 3; }));
-        w.log_sessions_action->trigger();
-        QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 8; }));
-        QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
-        const QStringList logs = log_files(w);
+        WindowDriver driver(w);
+        driver.connect_to(sim.port());
+        QVERIFY(wait_until([&] { return driver.output_view()->document()->blockCount() > 3; }));
+        driver.trigger(u"log_sessions_action"_s);
+        QVERIFY(wait_until([&] { return driver.output_view()->document()->blockCount() > 8; }));
+        driver.click_disconnect();
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
+        const QStringList logs = log_files(driver);
         QCOMPARE(logs.size(), 1);
-        QCOMPARE(read_file(logs[0]), velqor::platform_text(w.output_text->toPlainText()));
+        QCOMPARE(read_file(logs[0]), velqor::platform_text(driver.output_view()->toPlainText()));
     }
 
     // The logs folder deleted during a connection: writing on would go into a file nobody can
@@ -327,20 +344,23 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
+        WindowDriver driver(w);
         w.show();
-        w.log_sessions_action->setChecked(true);
-        connect_window(w, sim.port());
-        QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 3; }));
-        QVERIFY(QDir(w.logs_path()).removeRecursively());
-        const int blocks = w.output_text->document()->blockCount();
-        QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > blocks + 3; }));
-        QVERIFY(w.log_warning_label->isVisible());
-        const QString warning = w.log_warning_label->toolTip();
+        driver.set_checked(u"log_sessions_action"_s, true);
+        driver.connect_to(sim.port());
+        QVERIFY(wait_until([&] { return driver.output_view()->document()->blockCount() > 3; }));
+        QVERIFY(QDir(driver.window().logs_path()).removeRecursively());
+        const int blocks = driver.output_view()->document()->blockCount();
+        QVERIFY(wait_until(
+            [&] { return driver.output_view()->document()->blockCount() > blocks + 3; }));
+        QVERIFY(driver.log_warning()->isVisible());
+        const QString warning = driver.log_warning()->toolTip();
         QVERIFY2(warning.startsWith(u"Session log stopped: "_s), qPrintable(warning));
-        QVERIFY(!w.log_sessions_action->isChecked());
-        QVERIFY(w.telnet_thread && w.telnet_thread->isRunning()); // still connected
-        QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
+        QVERIFY(!driver.checked(u"log_sessions_action"_s));
+        // Still connected: the worker runs on.
+        QVERIFY(driver.window().telnet_thread && driver.window().telnet_thread->isRunning());
+        driver.click_disconnect();
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
         QVERIFY(modals.boxes.isEmpty());
     }
 
@@ -351,15 +371,16 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
+        WindowDriver driver(w);
         w.show();
-        w.log_sessions_action->setChecked(true);
-        connect_window(w, sim.port());
-        QVERIFY(wait_until([&] { return w.output_text->document()->blockCount() > 2000; }));
-        w.close();
-        QVERIFY(!w.telnet_thread->isRunning());
-        const QStringList logs = log_files(w);
+        driver.set_checked(u"log_sessions_action"_s, true);
+        driver.connect_to(sim.port());
+        QVERIFY(wait_until([&] { return driver.output_view()->document()->blockCount() > 2000; }));
+        driver.close();
+        QVERIFY(!driver.window().telnet_thread->isRunning()); // the worker stopped with it
+        const QStringList logs = log_files(driver);
         QCOMPARE(logs.size(), 1);
-        const QString pane = w.output_text->toPlainText();
+        const QString pane = driver.output_view()->toPlainText();
         QVERIFY(pane.size() > 100000);
         QVERIFY(read_file(logs[0]) == velqor::platform_text(pane)); // megabytes: no QCOMPARE
     }
@@ -369,11 +390,13 @@ private slots:
         DesktopSpy desktop;
         QDesktopServices::setUrlHandler(u"file"_s, &desktop, "open");
         Window w;
-        QCOMPARE(w.logs_path(), QDir::toNativeSeparators(storage.storage_folder() + u"/logs"_s));
-        w.open_logs_folder_action->trigger();
+        WindowDriver driver(w);
+        QCOMPARE(driver.window().logs_path(),
+                 QDir::toNativeSeparators(storage.storage_folder() + u"/logs"_s));
+        driver.trigger(u"open_logs_folder_action"_s);
         QDesktopServices::unsetUrlHandler(u"file"_s);
-        QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(w.logs_path())});
-        QVERIFY(QFileInfo(w.logs_path()).isDir());
+        QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(driver.window().logs_path())});
+        QVERIFY(QFileInfo(driver.window().logs_path()).isDir());
     }
 };
 

@@ -5,14 +5,12 @@
 #include "files/window_state.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QInputDialog>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTest>
 
 #include <memory>
@@ -41,10 +39,6 @@ QByteArray greeting(int n) {
     return QByteArray("device ") + QByteArray::number(n) + " ready\r\n";
 }
 
-QString tab_description(const Window& w, int index) {
-    return w.session_tabs->tabToolTip(index);
-}
-
 void write_file(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -62,27 +56,28 @@ private slots:
     void one_session_shows_no_tabs() {
         PrivateStorage storage;
         Window w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(w.session_count(), 1);
-        QVERIFY(!w.session_tabs->tabBar()->isVisible());
-        QVERIFY(!w.close_session_action->isEnabled());
+        WindowDriver driver(w);
+        QVERIFY(driver.show());
+        QCOMPARE(driver.tab_count(), 1);
+        QVERIFY(!driver.tab_bar_visible());
+        QVERIFY(!driver.action(u"close_session_action"_s)->isEnabled());
         // The controls start right under the menu bar, as without tabs.
-        const QPoint top = w.connection_groupbox->mapTo(&w, QPoint(0, 0));
+        const QPoint top = driver.control("connection_groupbox")->mapTo(&w, QPoint(0, 0));
         QVERIFY2(top.y() - w.menuBar()->geometry().bottom() < 20,
                  qPrintable(u"controls at y %1"_s.arg(top.y())));
 
-        const QColor placeholder = w.ip_input->palette().color(QPalette::PlaceholderText);
-        w.new_session_action->trigger();
-        QCOMPARE(w.session_count(), 2);
+        const QColor placeholder =
+            driver.address_field()->palette().color(QPalette::PlaceholderText);
+        driver.trigger(u"new_session_action"_s);
+        QCOMPARE(driver.tab_count(), 2);
         // The new tab's field in the theme's colours, as the first one's.
-        QCOMPARE(w.ip_input->palette().color(QPalette::PlaceholderText), placeholder);
-        QVERIFY(w.session_tabs->tabBar()->isVisible());
-        QVERIFY(w.close_session_action->isEnabled());
-        QVERIFY(w.close_session(1));
-        QCOMPARE(w.session_count(), 1);
-        QVERIFY(!w.session_tabs->tabBar()->isVisible());
-        QVERIFY(!w.close_session(0)); // the last one stays
+        QCOMPARE(driver.address_field()->palette().color(QPalette::PlaceholderText), placeholder);
+        QVERIFY(driver.tab_bar_visible());
+        QVERIFY(driver.action(u"close_session_action"_s)->isEnabled());
+        QVERIFY(driver.close_tab(1));
+        QCOMPARE(driver.tab_count(), 1);
+        QVERIFY(!driver.tab_bar_visible());
+        QVERIFY(!driver.close_tab(0)); // the last one stays
     }
 
     void sessions_at_once_data() {
@@ -103,37 +98,35 @@ private slots:
             QVERIFY(devices.back()->sim->started());
         }
         Window w;
-        w.log_sessions_action->setChecked(true);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        WindowDriver driver(w);
+        driver.set_checked(u"log_sessions_action"_s, true);
+        QVERIFY(driver.show());
         for (int i = 0; i < count; ++i) {
             if (i > 0)
-                QCOMPARE(w.new_session(), i);
-            QCOMPARE(w.current_index(), i);
-            connect_window(w, devices[std::size_t(i)]->sim->port());
+                QCOMPARE(driver.open_tab(), i);
+            QCOMPARE(driver.current_tab(), i);
+            driver.connect_to(devices[std::size_t(i)]->sim->port());
         }
-        QCOMPARE(w.session_count(), count);
+        QCOMPARE(driver.tab_count(), count);
         for (int i = 0; i < count; ++i) {
-            velqor::DeviceSession* session = w.session(i);
-            QVERIFY2(wait_until([&] { return session->link_up(); }),
+            QVERIFY2(wait_until([&] { return driver.tab_connected(i); }),
                      qPrintable(QString::number(i)));
             QVERIFY(wait_until([&] {
-                return session->pane()->plain_text().contains(
-                    QString::fromLatin1(greeting(i)).trimmed());
+                return driver.pane_text(i).contains(QString::fromLatin1(greeting(i)).trimmed());
             }));
-            QCOMPARE(tab_description(w, i), u"127.0.0.1 \u2014 connected"_s);
+            QCOMPARE(driver.tab_tooltip(i), u"127.0.0.1 \u2014 connected"_s);
         }
         // Each pane holds its own device's text and no other's.
         for (int i = 0; i < count; ++i) {
-            const QString text = w.session(i)->pane()->plain_text();
+            const QString text = driver.pane_text(i);
             for (int j = 0; j < count; ++j)
                 QCOMPARE(text.contains(QString::fromLatin1(greeting(j)).trimmed()), i == j);
         }
         // A command pressed in a tab reaches that tab's device only.
         for (int i = count - 1; i >= 0; --i) {
-            w.set_current_session(i);
-            QVERIFY(w.printf_button->isEnabled());
-            QTest::mouseClick(w.printf_button, Qt::LeftButton);
+            driver.switch_to(i);
+            QVERIFY(driver.enabled("printf_button"));
+            driver.click("printf_button");
             QVERIFY(devices[std::size_t(i)]->sim->wait_received("printf"));
         }
         QVERIFY(wait_until([&] {
@@ -144,22 +137,24 @@ private slots:
             return true;
         }));
         // A log per session, each holding its own device's text.
-        const QStringList logs = QDir(w.logs_path()).entryList({u"*.log"_s}, QDir::Files);
+        const QStringList logs =
+            QDir(storage.storage_folder() + u"/logs"_s).entryList({u"*.log"_s}, QDir::Files);
         QCOMPARE(logs.size(), count);
         for (int i = 1; i < count; ++i) { // the first began alone: its name has no device
-            const QString log = QFileInfo(w.session(i)->log_path()).fileName();
+            const QString log = QFileInfo(driver.session(i)->log_path()).fileName();
             QVERIFY2(log.startsWith(u"velqor_debug_127.0.0.1_"_s), qPrintable(log));
         }
         for (int i = 0; i < count; ++i) {
-            const QByteArray bytes = read_file(w.session(i)->log_path());
+            const QByteArray bytes = read_file(driver.session(i)->log_path());
             for (int j = 0; j < count; ++j)
                 QCOMPARE(bytes.contains(greeting(j).trimmed()), i == j);
         }
 
+        // The workers themselves: that each one stopped, which the window can't show once gone.
         std::vector<TelnetThread*> workers;
         for (int i = 0; i < count; ++i)
-            workers.push_back(w.session(i)->worker());
-        QVERIFY(w.close());
+            workers.push_back(driver.session(i)->worker());
+        QVERIFY(driver.close());
         for (TelnetThread* worker : workers)
             QVERIFY(worker->isFinished());
         QVERIFY(modals.boxes.isEmpty());
@@ -173,42 +168,44 @@ private slots:
         Device quiet(greeting(0));
         Device alerting(greeting(1) + "ERROR one\r\nfine\r\nERROR two\r\nlast line\r\n");
         Window w;
+        WindowDriver driver(w);
         velqor::HighlightRule rule;
         rule.pattern = u"ERROR"_s;
         rule.alert = true;
-        w.apply_highlight_rules({rule});
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(tab_description(w, 0), u"New Session \u2014 not connected"_s);
-        connect_window(w, quiet.sim->port());
-        QVERIFY(wait_until([&] { return w.session(0)->link_up(); }));
-        QCOMPARE(w.new_session(), 1);
-        w.device_port = alerting.sim->port();
-        w.ip_input->setText(u"localhost"_s);
-        QCOMPARE(w.session_tabs->tabText(1), u"localhost"_s);
-        QCOMPARE(tab_description(w, 1), u"localhost \u2014 not connected"_s);
+        // The rule put in force as the rules' editor does on OK (the editor has tests of its own).
+        driver.window().apply_highlight_rules({rule});
+        QVERIFY(driver.show());
+        QCOMPARE(driver.tab_tooltip(0), u"New Session \u2014 not connected"_s);
+        driver.connect_to(quiet.sim->port());
+        QVERIFY(wait_until([&] { return driver.tab_connected(0); }));
+        QCOMPARE(driver.open_tab(), 1);
+        driver.set_port(alerting.sim->port());
+        driver.type_address(u"localhost"_s);
+        QCOMPARE(driver.tab_text(1), u"localhost"_s);
+        QCOMPARE(driver.tab_tooltip(1), u"localhost \u2014 not connected"_s);
         // Connect it from the front, then put it behind.
-        w.set_current_session(1);
-        QTest::mouseClick(w.connect_button, Qt::LeftButton);
-        w.set_current_session(0);
-        QVERIFY(wait_until([&] { return w.session(1)->alerts()->count() == 2; }));
-        QCOMPARE(w.session(1)->unseen_alerts(), 2);
-        QCOMPARE(w.session_tabs->tabText(1), u"localhost (2)"_s);
-        QCOMPARE(tab_description(w, 1), u"localhost \u2014 connected, 2 alerts not seen"_s);
+        driver.switch_to(1);
+        driver.click_connect();
+        driver.switch_to(0);
+        // The session's own counts, which the tab and the status bar show below.
+        QVERIFY(wait_until([&] { return driver.session(1)->alerts()->count() == 2; }));
+        QCOMPARE(driver.session(1)->unseen_alerts(), 2);
+        QCOMPARE(driver.tab_text(1), u"localhost (2)"_s);
+        QCOMPARE(driver.tab_tooltip(1), u"localhost \u2014 connected, 2 alerts not seen"_s);
         // The front tab's status bar counts its own alerts: none.
-        QVERIFY(!w.alert_button->isVisible());
+        QVERIFY(!driver.alert_button()->isVisible());
 
-        w.set_current_session(1);
-        QCOMPARE(w.session_tabs->tabText(1), u"localhost"_s);
-        QCOMPARE(w.session(1)->unseen_alerts(), 0);
-        QVERIFY(w.alert_button->isVisible());
-        QVERIFY2(w.alert_button->text().startsWith(u"2 alerts"_s),
-                 qPrintable(w.alert_button->text()));
+        driver.switch_to(1);
+        QCOMPARE(driver.tab_text(1), u"localhost"_s);
+        QCOMPARE(driver.session(1)->unseen_alerts(), 0);
+        QVERIFY(driver.alert_button()->isVisible());
+        QVERIFY2(driver.alert_button()->text().startsWith(u"2 alerts"_s),
+                 qPrintable(driver.alert_button()->text()));
 
         // Disconnected, the tab says so.
-        QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
+        driver.click_disconnect();
         QVERIFY(wait_until(
-            [&] { return tab_description(w, 1) == u"localhost \u2014 not connected"_s; }));
+            [&] { return driver.tab_tooltip(1) == u"localhost \u2014 not connected"_s; }));
         QVERIFY(modals.boxes.isEmpty());
     }
 
@@ -217,15 +214,15 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        WindowDriver driver(w);
+        QVERIFY(driver.show());
         QApplication::setActiveWindow(&w);
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QTest::keyClick(w.ip_input, Qt::Key_T, Qt::ControlModifier);
-        QTest::keyClick(w.ip_input, Qt::Key_T, Qt::ControlModifier);
-        QCOMPARE(w.session_count(), 3);
-        QCOMPARE(w.current_index(), 2);
-        QVERIFY(w.ip_input->hasFocus()); // a new tab starts in its address field
+        QTest::keyClick(driver.address_field(), Qt::Key_T, Qt::ControlModifier);
+        QTest::keyClick(driver.address_field(), Qt::Key_T, Qt::ControlModifier);
+        QCOMPARE(driver.tab_count(), 3);
+        QCOMPARE(driver.current_tab(), 2);
+        QVERIFY(driver.address_field()->hasFocus()); // a new tab starts in its address field
         const struct {
             Qt::Key key;
             Qt::KeyboardModifiers modifiers;
@@ -239,25 +236,26 @@ private slots:
         for (const auto& step : steps) {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w,
                             step.key, step.modifiers);
-            QCOMPARE(w.current_index(), step.index);
+            QCOMPARE(driver.current_tab(), step.index);
         }
         // The output pane has the focus: the keys still work there.
-        w.output_text->setFocus();
-        QTest::keyClick(w.output_text, Qt::Key_Tab, Qt::ControlModifier);
-        QCOMPARE(w.current_index(), 0);
+        driver.output_view()->setFocus();
+        QTest::keyClick(driver.output_view(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(driver.current_tab(), 0);
 
-        w.on_output_received(u"something to lose\n"_s);
-        QTest::keyClick(w.output_text, Qt::Key_W, Qt::ControlModifier);
+        // Output as the worker's signal hands it to the window's handler (no device needed).
+        driver.window().on_output_received(u"something to lose\n"_s);
+        QTest::keyClick(driver.output_view(), Qt::Key_W, Qt::ControlModifier);
         QCOMPARE(modals.questions.size(), 1);
         QCOMPARE(modals.questions.first().title, u"Close Session"_s);
-        QCOMPARE(w.session_count(), 2);
+        QCOMPARE(driver.tab_count(), 2);
         // The keyboard goes on in the tab now in front (once the question gave the window back).
         QApplication::setActiveWindow(&w);
         QVERIFY(w.focusWidget() && w.focusWidget()->isVisible());
         QTest::keyClick(w.focusWidget(), Qt::Key_W, Qt::ControlModifier);
         QCOMPARE(modals.questions.size(), 1); // nothing to lose there: no question
-        QCOMPARE(w.session_count(), 1);
-        QVERIFY(!w.session_tabs->tabBar()->isVisible());
+        QCOMPARE(driver.tab_count(), 1);
+        QVERIFY(!driver.tab_bar_visible());
     }
 
     // Off (the default), the settings file and the window's file keep their bytes; on, the tabs
@@ -270,26 +268,26 @@ private slots:
         const QString state = storage.storage_folder() + u"/window_state.json"_s;
         {
             Window w;
-            w.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&w));
-            w.ip_input->setText(u"10.9.8.7"_s);
-            w.new_session(u"192.0.2.1"_s);
-            QVERIFY(w.close());
+            WindowDriver driver(w);
+            QVERIFY(driver.show());
+            driver.type_address(u"10.9.8.7"_s);
+            driver.open_tab(u"192.0.2.1"_s);
+            QVERIFY(driver.close());
         }
         QCOMPARE(read_file(settings), QByteArray("{\"last_ip\": \"192.0.2.1\"}"));
         QVERIFY(!read_file(state).contains("sessions"));
         {
             Window w;
-            w.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&w));
-            QCOMPARE(w.session_count(), 1);
-            w.reopen_sessions_action->setChecked(true);
-            w.new_session(u"192.0.2.1"_s);
-            QCOMPARE(w.new_session(), 2);
-            connect_window(w, device.sim->port(), u"localhost"_s);
-            QVERIFY(wait_until([&] { return w.session(2)->link_up(); }));
-            w.set_current_session(1);
-            QVERIFY(w.close());
+            WindowDriver driver(w);
+            QVERIFY(driver.show());
+            QCOMPARE(driver.tab_count(), 1);
+            driver.set_checked(u"reopen_sessions_action"_s, true);
+            driver.open_tab(u"192.0.2.1"_s);
+            QCOMPARE(driver.open_tab(), 2);
+            driver.connect_to(device.sim->port(), u"localhost"_s);
+            QVERIFY(wait_until([&] { return driver.tab_connected(2); }));
+            driver.switch_to(1);
+            QVERIFY(driver.close());
         }
         QCOMPARE(read_file(settings),
                  QByteArray("{\"last_ip\": \"192.0.2.1\", \"reopen_sessions\": true}"));
@@ -300,18 +298,18 @@ private slots:
         QCOMPARE(saved.current_session, 1);
         {
             Window w;
-            w.device_port = device.sim->port(); // (only tests point the window elsewhere)
-            w.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&w));
-            QCOMPARE(w.session_count(), 3);
-            QCOMPARE(w.current_index(), 1);
-            QCOMPARE(w.ip_input->text(), u"192.0.2.1"_s);
-            QVERIFY(!w.session(0)->running());
-            QVERIFY(!w.session(1)->running());
-            QVERIFY(wait_until(
-                [&] { return w.session(2)->pane()->plain_text().contains(u"device 7 ready"_s); }));
-            QCOMPARE(w.session_tabs->tabText(2), u"localhost"_s);
-            QVERIFY(w.close());
+            WindowDriver driver(w);
+            driver.set_port(device.sim->port());
+            QVERIFY(driver.show());
+            QCOMPARE(driver.tab_count(), 3);
+            QCOMPARE(driver.current_tab(), 1);
+            QCOMPARE(driver.address(), u"192.0.2.1"_s);
+            // No worker runs behind either: a thread the tab's state can't tell apart.
+            QVERIFY(!driver.session(0)->running());
+            QVERIFY(!driver.session(1)->running());
+            QVERIFY(wait_until([&] { return driver.pane_text(2).contains(u"device 7 ready"_s); }));
+            QCOMPARE(driver.tab_text(2), u"localhost"_s);
+            QVERIFY(driver.close());
         }
         QVERIFY(modals.boxes.isEmpty());
     }
@@ -322,24 +320,19 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.ip_input->setText(u"10.0.0.1"_s);
-        QCOMPARE(w.new_session(u"192.0.2.9"_s), 1);
-        QCOMPARE(w.session_file_tag(), u"192.0.2.9"_s);
-        QTimer::singleShot(0, &w, [] {
-            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            dialog->setTextValue(u"Encoder A/B"_s);
-            dialog->accept();
-        });
-        w.on_name_device(1);
-        QCOMPARE(w.session_tabs->tabText(1), u"Encoder A/B"_s);
-        QCOMPARE(w.session_tabs->tabText(0), u"10.0.0.1"_s);
-        QCOMPARE(w.session_file_tag(), u"Encoder_A_B"_s);
+        WindowDriver driver(w);
+        QVERIFY(driver.show());
+        driver.type_address(u"10.0.0.1"_s);
+        QCOMPARE(driver.open_tab(u"192.0.2.9"_s), 1);
+        // The name files get: the window's own routine, as Save and the session log use it.
+        QCOMPARE(driver.window().session_file_tag(), u"192.0.2.9"_s);
+        QVERIFY(driver.name_device(1, u"Encoder A/B"_s));
+        QCOMPARE(driver.tab_text(1), u"Encoder A/B"_s);
+        QCOMPARE(driver.tab_text(0), u"10.0.0.1"_s);
+        QCOMPARE(driver.window().session_file_tag(), u"Encoder_A_B"_s);
         QVERIFY(read_file(storage.storage_folder() + u"/devices.json"_s).contains("Encoder A/B"));
-        w.set_current_session(0);
-        QCOMPARE(w.session_file_tag(), u"10.0.0.1"_s);
+        driver.switch_to(0);
+        QCOMPARE(driver.window().session_file_tag(), u"10.0.0.1"_s);
         QVERIFY(modals.boxes.isEmpty());
     }
 
@@ -353,9 +346,10 @@ private slots:
         const QByteArray broken = "{\"sessions\": [{\"address\": 5}]}";
         write_file(storage.storage_folder() + u"/window_state.json"_s, broken);
         Window w;
-        QCOMPARE(w.session_count(), 1);
-        QVERIFY2(w.file_warning_label->text().startsWith(u"window_state.json can't be used"_s),
-                 qPrintable(w.file_warning_label->text()));
+        WindowDriver driver(w);
+        QCOMPARE(driver.tab_count(), 1);
+        QVERIFY2(driver.file_warning()->text().startsWith(u"window_state.json can't be used"_s),
+                 qPrintable(driver.file_warning()->text()));
     }
 };
 

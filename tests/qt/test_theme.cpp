@@ -7,6 +7,7 @@
 #include "window/app_font.h"
 #include "window/dark_theme.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -108,10 +109,12 @@ class TestTheme : public QObject {
 
     PrivateStorage storage;
     std::unique_ptr<Window> window;
+    std::unique_ptr<WindowDriver> driver;
 
 private slots:
     void initTestCase() {
         window = std::make_unique<Window>();
+        driver = std::make_unique<WindowDriver>(*window);
         window->resize(900, 600);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -141,7 +144,7 @@ private slots:
 
     // The folder link is drawn in the theme's accent colour, not a browser's default blue.
     void folder_link_is_the_accent_colour() {
-        QLabel* label = window->open_folder_label;
+        QLabel* label = driver->label("open_folder_label");
         const QString html = label->text();
         const TextPixels link =
             text_pixels(label, text_setter(html, [label](const QString& t) { label->setText(t); }));
@@ -166,7 +169,7 @@ private slots:
     void check_boxes_show_their_box() {
         QFETCH(QString, bar);
         QFETCH(QString, box);
-        velqor::OutputPane* pane = window->output_pane;
+        velqor::OutputPane* pane = driver->pane();
         QWidget* bar_widget = bar == u"find"_s ? static_cast<QWidget*>(pane->find_bar())
                                                : static_cast<QWidget*>(pane->filter_bar());
         if (bar == u"find"_s)
@@ -300,9 +303,9 @@ private slots:
     // name stands out from its tab at least 4.5:1. The text is taken away by drawing it in its
     // tab's colour, as a flashing tab's own colour is drawn.
     void session_tabs_are_legible() {
-        window->new_session(u"Decoder B"_s);
-        window->set_current_session(0);
-        QTabBar* bar = window->session_tabs->tabBar();
+        driver->open_tab(u"Decoder B"_s);
+        driver->switch_to(0);
+        QTabBar* bar = driver->tabs()->tabBar();
         QTest::qWait(20);
         QVERIFY(bar->isVisible());
         const struct {
@@ -331,7 +334,7 @@ private slots:
             QVERIFY2(text.count > 20, qPrintable(name + u": "_s + describe(text)));
             QVERIFY2(text.contrast >= 4.5, qPrintable(name + u": "_s + describe(text)));
         }
-        QVERIFY(window->close_session(1, false));
+        QVERIFY(driver->close_tab(1)); // its pane is empty: no question
     }
 };
 

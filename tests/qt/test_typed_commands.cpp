@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,11 +46,9 @@ void type_and_enter(velqor::CommandLine& line, const QString& text) {
     QTest::keyClick(line.field, Qt::Key_Return);
 }
 
-void connect_window(Window& w, const DeviceSim& sim) {
-    w.device_port = sim.port();
-    w.ip_input->setText(u"127.0.0.1"_s);
-    QTest::mouseClick(w.connect_button, Qt::LeftButton);
-    QVERIFY(wait_until([&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }));
+void connect_to_sim(WindowDriver& driver, const DeviceSim& sim) {
+    driver.connect_to(sim.port());
+    QVERIFY(wait_until([&] { return driver.status().startsWith(u"Connected"_s); }));
 }
 
 } // namespace
@@ -168,9 +167,10 @@ private slots:
         QVERIFY(QDir().mkpath(path)); // a folder where the file should go: writing fails
         {
             Window w;
+            WindowDriver driver{w};
             QVERIFY2(
-                w.file_warning_label->text().startsWith(u"command_history.txt can't be read"_s),
-                qPrintable(w.file_warning_label->text()));
+                driver.file_warning()->text().startsWith(u"command_history.txt can't be read"_s),
+                qPrintable(driver.file_warning()->text()));
             QTest::qWait(50);
         }
         velqor::CommandLine line(path);
@@ -193,37 +193,38 @@ private slots:
         ModalWatcher modals;
         DeviceSim sim({u"--mode"_s, u"silence"_s});
         Window w;
+        WindowDriver driver{w};
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QVERIFY(!w.command_line->field->isEnabled());
-        QVERIFY(!w.command_line->send_button->isEnabled());
-        QVERIFY(w.command_line->isVisible());
-        QCOMPARE(w.command_line->field->placeholderText(), u"Command to send"_s);
-        for (QWidget* widget : {static_cast<QWidget*>(w.command_line->field),
-                                static_cast<QWidget*>(w.command_line->send_button)})
+        QVERIFY(!driver.command_field()->isEnabled());
+        QVERIFY(!driver.send_button()->isEnabled());
+        QVERIFY(driver.command_line()->isVisible());
+        QCOMPARE(driver.command_field()->placeholderText(), u"Command to send"_s);
+        for (QWidget* widget : {static_cast<QWidget*>(driver.command_field()),
+                                static_cast<QWidget*>(driver.send_button())})
             QVERIFY(!widget->accessibleName().isEmpty());
 
-        connect_window(w, sim);
-        QVERIFY(w.command_line->field->isEnabled());
-        QVERIFY(w.command_line->send_button->isEnabled());
-        QVERIFY(wait_until([&] { return w.command_line->field->hasFocus(); }, 2000));
+        connect_to_sim(driver, sim);
+        QVERIFY(driver.command_field()->isEnabled());
+        QVERIFY(driver.send_button()->isEnabled());
+        QVERIFY(wait_until([&] { return driver.command_field()->hasFocus(); }, 2000));
 
-        QTest::keyClicks(w.command_line->field, u"set name Kamera S"_s);
-        w.command_line->field->insert(u"üd ÿ"_s); // typed with a keyboard layout QTest lacks
-        QTest::keyClick(w.command_line->field, Qt::Key_Return);
+        QTest::keyClicks(driver.command_field(), u"set name Kamera S"_s);
+        driver.command_field()->insert(u"üd ÿ"_s); // typed with a keyboard layout QTest lacks
+        QTest::keyClick(driver.command_field(), Qt::Key_Return);
         QByteArray wire = "set name Kamera S\xc3\xbc"
                           "d \xc3\xbf\r\n";
         QVERIFY(sim.wait_received(wire));
         // Echoed by the connection thread once written.
         QVERIFY(wait_until(
-            [&] { return w.output_text->toPlainText() == u"set name Kamera Süd ÿ\n"_s; }));
-        QCOMPARE(w.command_line->field->text(), QString());
+            [&] { return driver.output_view()->toPlainText() == u"set name Kamera Süd ÿ\n"_s; }));
+        QCOMPARE(driver.command_field()->text(), QString());
 
-        QTest::keyClick(w.command_line->field, Qt::Key_Return); // empty: CR LF alone
+        QTest::keyClick(driver.command_field(), Qt::Key_Return); // empty: CR LF alone
         wire += "\r\n";
         QVERIFY(sim.wait_received(wire));
-        w.command_line->field->setText(u"check all"_s);
-        QTest::mouseClick(w.command_line->send_button, Qt::LeftButton);
+        driver.command_field()->setText(u"check all"_s);
+        QTest::mouseClick(driver.send_button(), Qt::LeftButton);
         wire += "check all\r\n";
         QVERIFY(sim.wait_received(wire));
         QCOMPARE(sim.received(), wire);
@@ -231,15 +232,15 @@ private slots:
                  QByteArray("set name Kamera S\xc3\xbc"
                             "d \xc3\xbf\ncheck all\n"));
 
-        w.ip_input->setFocus();
-        w.command_line_action->trigger();
-        QVERIFY(w.command_line->field->hasFocus());
+        driver.address_field()->setFocus();
+        driver.trigger(u"command_line_action"_s);
+        QVERIFY(driver.command_field()->hasFocus());
 
-        QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
-        QVERIFY(!w.command_line->field->isEnabled());
-        QVERIFY(!w.command_line->send_button->isEnabled());
-        QCOMPARE(controls_text(w), idle_controls);
+        driver.click_disconnect();
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
+        QVERIFY(!driver.command_field()->isEnabled());
+        QVERIFY(!driver.send_button()->isEnabled());
+        QCOMPARE(controls_text(driver), idle_controls);
         QVERIFY(modals.boxes.isEmpty());
     }
 };

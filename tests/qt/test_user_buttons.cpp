@@ -5,6 +5,7 @@
 #include "commands/user_button_row.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -140,14 +141,15 @@ private slots:
         write_file(path, content);
         {
             Window w;
+            WindowDriver driver{w};
             w.show();
-            QVERIFY(w.file_warning_label->isVisible());
-            QVERIFY2(w.file_warning_label->text().startsWith(warning),
-                     qPrintable(w.file_warning_label->text()));
-            QVERIFY(!w.user_buttons->isVisible());
-            QVERIFY(w.user_buttons->button_widgets().isEmpty());
-            QVERIFY(w.highlight_rules().empty());
-            QVERIFY(w.close());
+            QVERIFY(driver.file_warning()->isVisible());
+            QVERIFY2(driver.file_warning()->text().startsWith(warning),
+                     qPrintable(driver.file_warning()->text()));
+            QVERIFY(!driver.user_button_row()->isVisible());
+            QVERIFY(driver.user_buttons().isEmpty());
+            QVERIFY(driver.window().highlight_rules().empty()); // the rules in force: none
+            QVERIFY(driver.close());
         }
         QCOMPARE(read_file(path), content);
         QVERIFY(modals.boxes.isEmpty());
@@ -162,37 +164,40 @@ private slots:
         int empty_height = 0;
         {
             Window empty;
+            WindowDriver driver{empty};
             empty.show();
-            QVERIFY(!empty.user_buttons->isVisible());
-            QVERIFY(!empty.file_warning_label->isVisible());
-            empty_height = empty.connection_groupbox->sizeHint().height();
+            QVERIFY(!driver.user_button_row()->isVisible());
+            QVERIFY(!driver.file_warning()->isVisible());
+            empty_height = driver.control("connection_groupbox")->sizeHint().height();
         }
         write_file(storage.storage_folder() + u"/command_buttons.json"_s,
                    R"([{"label": "Both on", "commands": ["debug nomal", "debug video 1", ""]},)"
                    R"( {"label": "Report", "commands": ["debug video 2"]}])");
         Window w;
+        WindowDriver driver{w};
         w.show();
-        QVERIFY(w.user_buttons->isVisible());
-        QCOMPARE(labels(*w.user_buttons), QStringList({u"Both on"_s, u"Report"_s}));
+        QVERIFY(driver.user_button_row()->isVisible());
+        QCOMPARE(labels(*driver.user_button_row()), QStringList({u"Both on"_s, u"Report"_s}));
         // The row takes its room only while it has buttons.
-        QVERIFY(w.connection_groupbox->sizeHint().height() >=
-                empty_height + w.user_buttons->button_widgets().at(0)->sizeHint().height());
-        QVERIFY(!w.user_buttons->isEnabled());
-        w.device_port = sim.port();
-        w.ip_input->setText(u"127.0.0.1"_s);
-        QTest::mouseClick(w.connect_button, Qt::LeftButton);
-        QVERIFY(!w.user_buttons->isEnabled()); // until the connection is up
-        QVERIFY(wait_until([&] { return w.user_buttons->isEnabled(); }));
-        QVERIFY(w.statusbar->currentMessage().startsWith(u"Connected"_s));
-        QTest::mouseClick(w.user_buttons->button_widgets().at(0), Qt::LeftButton);
+        QVERIFY(driver.control("connection_groupbox")->sizeHint().height() >=
+                empty_height + driver.user_buttons().at(0)->sizeHint().height());
+        QVERIFY(!driver.user_button_row()->isEnabled());
+        driver.set_port(sim.port());
+        driver.type_address(u"127.0.0.1"_s);
+        driver.click_connect();
+        QVERIFY(!driver.user_button_row()->isEnabled()); // until the connection is up
+        QVERIFY(wait_until([&] { return driver.user_button_row()->isEnabled(); }));
+        QVERIFY(driver.status().startsWith(u"Connected"_s));
+        QTest::mouseClick(driver.user_buttons().at(0), Qt::LeftButton);
         const QByteArray wire = "debug nomal\r\ndebug video 1\r\n\r\n";
         QVERIFY(sim.wait_received(wire));
         QCOMPARE(sim.received(), wire);
-        QVERIFY(wait_until(
-            [&] { return w.output_text->toPlainText() == u"debug nomal\ndebug video 1\n\n"_s; }));
-        QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
-        QVERIFY(!w.user_buttons->isEnabled());
+        QVERIFY(wait_until([&] {
+            return driver.output_view()->toPlainText() == u"debug nomal\ndebug video 1\n\n"_s;
+        }));
+        driver.click_disconnect();
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
+        QVERIFY(!driver.user_button_row()->isEnabled());
         QVERIFY(modals.boxes.isEmpty());
     }
 
@@ -202,6 +207,7 @@ private slots:
         ModalWatcher modals;
         const QString path = storage.storage_folder() + u"/command_buttons.json"_s;
         Window w;
+        WindowDriver driver{w};
         w.show();
         bool edited = false;
         when_editor_opens([&](velqor::CommandButtonsDialog& d) {
@@ -228,13 +234,13 @@ private slots:
             edited = true;
             d.accept();
         });
-        w.command_buttons_action->trigger();
+        driver.trigger(u"command_buttons_action"_s);
         QVERIFY(edited);
-        QCOMPARE(labels(*w.user_buttons), QStringList({u"Third"_s, u" Second"_s}));
+        QCOMPARE(labels(*driver.user_button_row()), QStringList({u"Third"_s, u" Second"_s}));
         const std::vector<UserButton> expected{{u"Third"_s, {u"cmd 2"_s, u"next 2"_s}},
                                                {u" Second"_s, {u"cmd 1"_s, u"next 1"_s}}};
         QCOMPARE(read_file(path), UserButton::encode(expected));
-        QVERIFY(w.user_buttons->isVisible());
+        QVERIFY(driver.user_button_row()->isVisible());
         QVERIFY(modals.boxes.isEmpty());
     }
 
@@ -245,18 +251,19 @@ private slots:
         write_file(path, "[oops");
         ModalWatcher modals; // answers Yes
         Window w;
+        WindowDriver driver{w};
         w.show();
         when_editor_opens([](velqor::CommandButtonsDialog& d) {
             QCOMPARE(d.list->count(), 0);
             QTest::mouseClick(d.order->add_button, Qt::LeftButton);
             d.accept();
         });
-        w.command_buttons_action->trigger();
+        driver.trigger(u"command_buttons_action"_s);
         QCOMPARE(modals.questions.size(), 1);
         QVERIFY(modals.boxes.isEmpty());
         QVERIFY(modals.questions[0].text.startsWith(u"command_buttons.json line 1: "_s));
-        QCOMPARE(labels(*w.user_buttons), QStringList{u"New button"_s});
-        QVERIFY(!w.file_warning_label->isVisible());
+        QCOMPARE(labels(*driver.user_button_row()), QStringList{u"New button"_s});
+        QVERIFY(!driver.file_warning()->isVisible());
         QVERIFY(read_file(path).contains("New button"));
     }
 };

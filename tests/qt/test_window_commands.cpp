@@ -3,6 +3,7 @@
 #include "commands/user_button_row.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QStatusBar>
 #include <QTest>
@@ -25,15 +26,16 @@ private slots:
         ModalWatcher modals;
         DeviceSim sim({u"--mode"_s, u"silence"_s});
         Window w;
+        WindowDriver driver{w};
         // Once the status bar says "Connected", the buttons work.
         std::optional<bool> on_when_connected;
-        QObject::connect(w.statusbar, &QStatusBar::messageChanged, &w, [&](const QString& text) {
-            if (text.startsWith(u"Connected"_s))
-                on_when_connected = w.debug_toggle_button->isEnabled();
-        });
-        connect_window(w, sim.port());
-        QVERIFY(
-            wait_until([&] { return w.statusbar->currentMessage().startsWith(u"Connected"_s); }));
+        QObject::connect(driver.status_bar(), &QStatusBar::messageChanged, &w,
+                         [&](const QString& text) {
+                             if (text.startsWith(u"Connected"_s))
+                                 on_when_connected = driver.enabled("debug_toggle_button");
+                         });
+        driver.connect_to(sim.port());
+        QVERIFY(wait_until([&] { return driver.status().startsWith(u"Connected"_s); }));
         QCOMPARE(on_when_connected, std::optional<bool>(true));
 
         struct Press {
@@ -42,13 +44,13 @@ private slots:
             QString label; // the button's label afterwards
         };
         const Press presses[] = {
-            {w.debug_toggle_button, "debug nomal", u"Disable Debug"_s},
-            {w.debug_toggle_button, "debug null", u"Enable Debug"_s},
-            {w.debug_video_toggle_button, "debug video 1", u"Disable Video Debug"_s},
-            {w.debug_video_toggle_button, "debug video 0", u"Enable Video Debug"_s},
-            {w.debug_video_2_button, "debug video 2", u"Video Report"_s},
-            {w.printf_button, "printf", u"Printf"_s},
-            {w.check_all_button, "check all", u"Check All"_s},
+            {driver.button("debug_toggle_button"), "debug nomal", u"Disable Debug"_s},
+            {driver.button("debug_toggle_button"), "debug null", u"Enable Debug"_s},
+            {driver.button("debug_video_toggle_button"), "debug video 1", u"Disable Video Debug"_s},
+            {driver.button("debug_video_toggle_button"), "debug video 0", u"Enable Video Debug"_s},
+            {driver.button("debug_video_2_button"), "debug video 2", u"Video Report"_s},
+            {driver.button("printf_button"), "printf", u"Printf"_s},
+            {driver.button("check_all_button"), "check all", u"Check All"_s},
         };
         QByteArray wire;
         QString pane;
@@ -59,23 +61,23 @@ private slots:
             QVERIFY2(sim.wait_received(wire), press.sent);
             QCOMPARE(press.button->text(), press.label);
             // Echoed once written, at the end.
-            QVERIFY2(wait_until([&] { return w.output_text->toPlainText() == pane; }),
-                     qPrintable(w.output_text->toPlainText()));
+            QVERIFY2(wait_until([&] { return driver.output_view()->toPlainText() == pane; }),
+                     qPrintable(driver.output_view()->toPlainText()));
         }
         QCOMPARE(sim.received(), wire); // exactly these bytes, nothing else
 
         // Leave both toggles on; the end of the connection puts them back without sending.
-        click(w.debug_toggle_button);
-        click(w.debug_video_toggle_button);
+        click(driver.button("debug_toggle_button"));
+        click(driver.button("debug_video_toggle_button"));
         const QByteArray before_disconnect = wire + "debug nomal\r\ndebug video 1\r\n";
         QVERIFY(sim.wait_received(before_disconnect));
-        QVERIFY(w.debug_toggle_button->isChecked());
-        click(w.disconnect_button);
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
-        QVERIFY(!w.debug_toggle_button->isChecked());
-        QCOMPARE(w.debug_toggle_button->text(), u"Enable Debug"_s);
-        QVERIFY(!w.debug_video_toggle_button->isChecked());
-        QCOMPARE(w.debug_video_toggle_button->text(), u"Enable Video Debug"_s);
+        QVERIFY(driver.button("debug_toggle_button")->isChecked());
+        click(driver.button("disconnect_button"));
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
+        QVERIFY(!driver.button("debug_toggle_button")->isChecked());
+        QCOMPARE(driver.button("debug_toggle_button")->text(), u"Enable Debug"_s);
+        QVERIFY(!driver.button("debug_video_toggle_button")->isChecked());
+        QCOMPARE(driver.button("debug_video_toggle_button")->text(), u"Enable Video Debug"_s);
         QTest::qWait(100);
         QCOMPARE(sim.received(), before_disconnect);
     }
@@ -92,25 +94,27 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.connect_timeout = std::chrono::milliseconds(1500);
-        connect_window(w, stalled.port());
-        QVERIFY(w.disconnect_button->isEnabled());
-        QCOMPARE(controls_text(w), u"-E- -u(Enable Debug) -u(Enable Video Debug) ---"_s);
-        QVERIFY(!w.user_buttons->isEnabled());
-        QVERIFY(!w.command_line->isEnabled());
+        WindowDriver driver{w};
+        driver.window().connect_timeout = std::chrono::milliseconds(1500); // only tests shorten it
+        driver.connect_to(stalled.port());
+        QVERIFY(driver.enabled("disconnect_button"));
+        QCOMPARE(controls_text(driver), u"-E- -u(Enable Debug) -u(Enable Video Debug) ---"_s);
+        QVERIFY(!driver.user_button_row()->isEnabled());
+        QVERIFY(!driver.command_line()->isEnabled());
 
-        for (QPushButton* toggle : {w.debug_toggle_button, w.debug_video_toggle_button}) {
+        for (QPushButton* toggle :
+             {driver.button("debug_toggle_button"), driver.button("debug_video_toggle_button")}) {
             const QString label = toggle->text();
             toggle->setEnabled(true);
             click(toggle);
             QVERIFY(!toggle->isChecked());
             QCOMPARE(toggle->text(), label);
         }
-        QVERIFY(w.output_text->toPlainText().isEmpty()); // no echo: nothing was sent
+        QVERIFY(driver.output_view()->toPlainText().isEmpty()); // no echo: nothing was sent
         // Disconnect ends the attempt at once and goes idle.
-        click(w.disconnect_button);
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
-        QCOMPARE(controls_text(w), idle_controls);
+        click(driver.button("disconnect_button"));
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
+        QCOMPARE(controls_text(driver), idle_controls);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "files/text_files.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -26,6 +27,10 @@
 
 using namespace Qt::StringLiterals;
 using Window = VelqorDebugLoggingToolWindow;
+
+// Through driver.window() on purpose: the paths of the storage folder and the settings file as the
+// window took them (a fallback folder is one the test can't name beforehand), and output handed to
+// the worker's output handler without a device.
 
 namespace {
 
@@ -56,19 +61,22 @@ private slots:
         write_file(file, "{\"last_ip\": \"  10.0.0.7 \", \"other\": 1}");
         {
             Window w;
-            QCOMPARE(w.storage_file, QDir::toNativeSeparators(file));
-            QCOMPARE(w.ip_input->text(), u"  10.0.0.7 "_s); // as stored, not trimmed
-            w.close();
+            WindowDriver driver{w};
+            QCOMPARE(driver.window().storage_file, QDir::toNativeSeparators(file));
+            QCOMPARE(driver.address(), u"  10.0.0.7 "_s); // as stored, not trimmed
+            driver.close();
         }
         QCOMPARE(read_file(file), QByteArray("{\"last_ip\": \"10.0.0.7\"}"));
         {
             Window w;
-            w.ip_input->clear();
-            w.close();
+            WindowDriver driver{w};
+            driver.address_field()->clear();
+            driver.close();
         }
         QCOMPARE(read_file(file), QByteArray("{\"last_ip\": \"\"}"));
         Window w;
-        QVERIFY(w.ip_input->text().isEmpty());
+        WindowDriver driver{w};
+        QVERIFY(driver.address().isEmpty());
     }
 
     void unusable_storage_folder_falls_back_with_one_warning() {
@@ -76,16 +84,17 @@ private slots:
         write_file(storage.storage_folder(), "a file where the folder should be");
         ModalWatcher modals;
         Window w;
+        WindowDriver driver{w};
         w.show();
         QVERIFY(modals.wait_boxes(1));
         QTest::qWait(100);
         QCOMPARE(modals.boxes.size(), 1);
         QVERIFY(modals.boxes[0].text.contains(QDir::toNativeSeparators(storage.storage_folder())));
-        QVERIFY(QFileInfo(w.storage_path).isDir());
-        QVERIFY(w.storage_path != storage.storage_folder());
-        w.ip_input->setText(u"1.2.3.4"_s);
-        w.save_settings(); // settings still work in the fallback folder
-        QCOMPARE(read_file(w.storage_file), QByteArray("{\"last_ip\": \"1.2.3.4\"}"));
+        QVERIFY(QFileInfo(driver.window().storage_path).isDir());
+        QVERIFY(driver.window().storage_path != storage.storage_folder());
+        driver.type_address(u"1.2.3.4"_s);
+        driver.window().save_settings(); // settings still work in the fallback folder
+        QCOMPARE(read_file(driver.window().storage_file), QByteArray("{\"last_ip\": \"1.2.3.4\"}"));
     }
 
     void save_file_name_uses_english_months_whatever_the_locale() {
@@ -107,17 +116,19 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.on_output_received(u"\x1b[32mgr\u00fcn\x1b[0m line\nsecond \u2713\n\nlast"_s);
+        WindowDriver driver{w};
+        driver.window().on_output_received(
+            u"\x1b[32mgr\u00fcn\x1b[0m line\nsecond \u2713\n\nlast"_s);
         const QString target = storage.root() + u"/out dir/capture.log"_s;
         QDir().mkpath(QFileInfo(target).absolutePath());
         QString dialog_title, proposed;
         modals.on_file_dialog = [&](QFileDialog* dialog) {
             dialog_title = dialog->windowTitle();
             proposed = dialog->selectedFiles().value(0);
-            w.on_output_received(u"late text"_s); // arrives while the dialog is open
+            driver.window().on_output_received(u"late text"_s); // arrives while the dialog is open
             choose_file(dialog, target);
         };
-        w.on_save_output();
+        driver.click_save();
         QCOMPARE(dialog_title, u"Save Output"_s);
         QVERIFY2(QRegularExpression(u"^velqor_debug_\\d\\d[A-Z]{3}\\d{4}_\\d{6}\\.txt$"_s)
                      .match(QFileInfo(proposed).fileName())
@@ -129,7 +140,7 @@ private slots:
         expected.replace("\n", "\r\n"); // the platform's line ends: CR LF
 #endif
         QCOMPARE(read_file(target), expected);
-        QCOMPARE(w.statusbar->currentMessage(), u"Output saved to "_s + target);
+        QCOMPARE(driver.status(), u"Output saved to "_s + target);
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(modals.boxes[0].title, u"Success"_s);
         QCOMPARE(modals.boxes[0].text, u"Output saved to:\n"_s + target);
@@ -154,24 +165,25 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
+        WindowDriver driver{w};
         w.show();
-        w.set_history_limit(history_limit);
-        w.output_pane->live_text_chars = 0; // every capture counts as long
-        w.on_output_received(text);
-        const QString before = w.output_text->toPlainText();
+        driver.window().set_history_limit(history_limit);
+        driver.pane()->live_text_chars = 0; // every capture counts as long
+        driver.window().on_output_received(text);
+        const QString before = driver.output_view()->toPlainText();
         // Output arriving while the capture is read: not in the file, and nothing it pushes
         // out of a limited history is missing from it.
         QTimer late;
         QObject::connect(&late, &QTimer::timeout, &w,
-                         [&] { w.on_output_received(numbered_lines(20, 90000)); });
+                         [&] { driver.window().on_output_received(numbered_lines(20, 90000)); });
         late.start(0);
         const QString target = storage.root() + u"/capture.txt"_s;
         modals.on_file_dialog = [&](QFileDialog* dialog) {
             late.stop();
             choose_file(dialog, target);
         };
-        w.on_save_output();
-        QVERIFY(w.output_text->toPlainText().contains(u"line 90000"_s)); // it did arrive
+        driver.click_save();
+        QVERIFY(driver.output_view()->toPlainText().contains(u"line 90000"_s)); // it did arrive
         QVERIFY(read_file(target) == velqor::platform_text(before));
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(modals.boxes[0].title, u"Success"_s);
@@ -181,14 +193,16 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
-        w.on_save_output();
+        WindowDriver driver{w};
+        driver.click_save();
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(modals.boxes[0].title, u"No Data"_s);
         QCOMPARE(modals.boxes[0].text, u"No output to save"_s);
         QCOMPARE(modals.file_dialogs, 0);
 
-        w.on_output_received(u"  \n\n"_s); // blanks and empty lines are something to save
-        w.on_save_output();                // the watcher cancels the dialog
+        driver.window().on_output_received(
+            u"  \n\n"_s);    // blanks and empty lines are something to save
+        driver.click_save(); // the watcher cancels the dialog
         QCOMPARE(modals.file_dialogs, 1);
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(QDir(storage.storage_folder()).entryList({u"*.txt"_s}, QDir::Files).size(), 0);
@@ -201,9 +215,10 @@ private slots:
         PrivateStorage storage;
         ModalWatcher modals;
         Window w;
+        WindowDriver driver{w};
         const QString target = storage.root() + u"/kept.txt"_s;
         write_file(target, "earlier capture");
-        w.on_output_received(QString(20000, u'x'));
+        driver.window().on_output_received(QString(20000, u'x'));
         modals.on_file_dialog = [&](QFileDialog* dialog) { choose_file(dialog, target); };
         // A file size limit makes the write fail part way, like a full disk.
         std::signal(SIGXFSZ, SIG_IGN);
@@ -212,7 +227,7 @@ private slots:
         rlimit small = old_limit;
         small.rlim_cur = 4096;
         setrlimit(RLIMIT_FSIZE, &small);
-        w.on_save_output();
+        driver.click_save();
         setrlimit(RLIMIT_FSIZE, &old_limit);
         QCOMPARE(modals.questions.size(), 1); // the dialog's own "replace?" question
         QCOMPARE(modals.boxes.size(), 1);
@@ -220,7 +235,7 @@ private slots:
         QVERIFY(modals.boxes[0].text.startsWith(u"Failed to save file:\n"_s));
         QVERIFY(modals.boxes[0].text.size() > 21); // with the reason
         QCOMPARE(read_file(target), QByteArray("earlier capture"));
-        QCOMPARE(w.output_pane->plain_text(), QString(20000, u'x')); // the pane keeps its text
+        QCOMPARE(driver.pane()->plain_text(), QString(20000, u'x')); // the pane keeps its text
 #endif
     }
 
@@ -288,11 +303,12 @@ private slots:
     void clear_empties_the_pane_only() {
         PrivateStorage storage;
         Window w;
-        w.on_output_received(u"text"_s);
-        w.statusbar->showMessage(u"Connected to x:60077"_s);
-        QTest::mouseClick(w.clear_button, Qt::LeftButton);
-        QVERIFY(w.output_text->toPlainText().isEmpty());
-        QCOMPARE(w.statusbar->currentMessage(), u"Connected to x:60077"_s);
+        WindowDriver driver{w};
+        driver.window().on_output_received(u"text"_s);
+        driver.status_bar()->showMessage(u"Connected to x:60077"_s);
+        driver.click_clear();
+        QVERIFY(driver.output_view()->toPlainText().isEmpty());
+        QCOMPARE(driver.status(), u"Connected to x:60077"_s);
     }
 
     void folder_link_data() {
@@ -336,16 +352,18 @@ private slots:
     void folder_link_opens_the_storage_folder() {
         PrivateStorage storage;
         Window w;
-        QCOMPARE(w.open_folder_label->text(), Window::folder_link_html(w.storage_path));
-        QVERIFY(w.open_folder_label->openExternalLinks());
+        WindowDriver driver{w};
+        QCOMPARE(driver.label("open_folder_label")->text(),
+                 Window::folder_link_html(driver.window().storage_path));
+        QVERIFY(driver.label("open_folder_label")->openExternalLinks());
         // The target the label hands to the desktop is the folder itself.
         QTextDocument rendered;
-        rendered.setHtml(w.open_folder_label->text());
+        rendered.setHtml(driver.label("open_folder_label")->text());
         QTextCursor cursor(&rendered);
         cursor.setPosition(1);
         const QString href = cursor.charFormat().anchorHref();
         const QString target = QDir::toNativeSeparators(QUrl(href).toLocalFile());
-        QCOMPARE(target, w.storage_path);
+        QCOMPARE(target, driver.window().storage_path);
         QVERIFY(QFileInfo(target).isDir());
 #ifdef Q_OS_WIN
         // A drive path after "file:///", the blank of "Velqor Debug" in it.
@@ -361,18 +379,19 @@ private slots:
         DesktopSpy desktop;
         QDesktopServices::setUrlHandler(u"file"_s, &desktop, "open");
         Window w;
+        WindowDriver driver{w};
         const QString doc = Window::documentation_path();
         QCOMPARE(QFileInfo(doc).absolutePath(),
                  QCoreApplication::applicationDirPath() + u"/documentation"_s);
         QFile::remove(doc);
-        w.documentation_action->trigger();
+        driver.trigger(u"documentation_action"_s);
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(modals.boxes[0].title, u"Documentation Not Found"_s);
         QCOMPARE(modals.boxes[0].text, u"Documentation file not found at:\n"_s + doc);
         QVERIFY(desktop.opened.isEmpty());
 
         write_file(doc, "<html></html>");
-        w.documentation_action->trigger();
+        driver.trigger(u"documentation_action"_s);
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(doc)});
         QFile::remove(doc);

@@ -3,6 +3,7 @@
 #include "files/window_state.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
+#include "window_driver.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -58,18 +59,18 @@ private slots:
         int zoomed_size = 0;
         {
             Window w;
-            w.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            WindowDriver driver(w);
+            QVERIFY(driver.show());
             QCOMPARE(w.size(), QSize(800, 600)); // nothing kept yet
-            QVERIFY(w.follow_output_action->isChecked());
+            QVERIFY(driver.checked(u"follow_output_action"_s));
             w.resize(1000, 700);
-            w.zoom_in_action->trigger();
-            w.zoom_in_action->trigger();
-            w.zoom_in_action->trigger();
-            w.zoom_out_action->trigger();
-            zoomed_size = w.output_text->font().pointSize();
-            w.follow_output_action->setChecked(false);
-            QVERIFY(w.close());
+            driver.trigger(u"zoom_in_action"_s);
+            driver.trigger(u"zoom_in_action"_s);
+            driver.trigger(u"zoom_in_action"_s);
+            driver.trigger(u"zoom_out_action"_s);
+            zoomed_size = driver.output_view()->font().pointSize();
+            driver.set_checked(u"follow_output_action"_s, false);
+            QVERIFY(driver.close());
         }
         QCOMPARE(read_file(settings_file(storage)), settings);
         QCOMPARE(read_file(state_file(storage)),
@@ -77,15 +78,15 @@ private slots:
                             "\"follow_output\": false}"));
         {
             Window w;
-            w.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            WindowDriver driver(w);
+            QVERIFY(driver.show());
             QCOMPARE(w.size(), QSize(1000, 700));
-            QCOMPARE(w.output_text->font().pointSize(), zoomed_size);
-            QVERIFY(!w.follow_output_action->isChecked());
-            QVERIFY(!w.output_pane->following());
-            w.actual_size_action->trigger();
-            w.follow_output_action->setChecked(true);
-            QVERIFY(w.close());
+            QCOMPARE(driver.output_view()->font().pointSize(), zoomed_size);
+            QVERIFY(!driver.checked(u"follow_output_action"_s));
+            QVERIFY(!driver.pane()->following());
+            driver.trigger(u"actual_size_action"_s);
+            driver.set_checked(u"follow_output_action"_s, true);
+            QVERIFY(driver.close());
         }
         QCOMPARE(read_file(settings_file(storage)), settings);
         QCOMPARE(read_file(state_file(storage)),
@@ -123,19 +124,19 @@ private slots:
         else
             write_file(state_file(storage), content);
         Window w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        const QString shown = w.file_warning_label->text();
-        QVERIFY2(w.file_warning_label->isVisible(), qPrintable(shown));
+        WindowDriver driver(w);
+        QVERIFY(driver.show());
+        const QString shown = driver.file_warning()->text();
+        QVERIFY2(driver.file_warning()->isVisible(), qPrintable(shown));
         QVERIFY2(shown.startsWith(u"window_state.json can't be used ("_s), qPrintable(shown));
         QVERIFY2(shown.contains(reason), qPrintable(shown));
         // Nothing of it is taken (the size is the window's own, widened by the warning).
-        QVERIFY(w.follow_output_action->isChecked());
-        QCOMPARE(w.output_pane->zoom_steps(), 0);
+        QVERIFY(driver.checked(u"follow_output_action"_s));
+        QCOMPARE(driver.pane()->zoom_steps(), 0);
         QCOMPARE(w.height(), 600);
         if (folder) {
             QVERIFY2(shown.endsWith(u"; it is left as it is"_s), qPrintable(shown));
-            QVERIFY(w.close());
+            QVERIFY(driver.close());
             QVERIFY(QFileInfo(state_file(storage)).isDir());
             QCOMPARE(QDir(storage.storage_folder()).entryList({u"window_state.json*"_s}),
                      QStringList{u"window_state.json"_s});
@@ -145,7 +146,7 @@ private slots:
                  qPrintable(shown));
         QCOMPARE(read_file(state_file(storage) + u".unreadable"_s), content);
         w.resize(900, 650);
-        QVERIFY(w.close());
+        QVERIFY(driver.close());
         QCOMPARE(read_file(state_file(storage) + u".unreadable"_s), content);
         QCOMPARE(velqor::parse_window_state(read_file(state_file(storage))).width, 900);
     }
@@ -158,25 +159,27 @@ private slots:
         ModalWatcher modals;
         DeviceSim sim({u"--mode"_s, u"silence"_s});
         Window w;
-        w.show();
-        connect_window(w, sim.port());
+        WindowDriver driver(w);
+        driver.show();
+        driver.connect_to(sim.port());
         const QString connected = u"Connected to 127.0.0.1:%1"_s.arg(sim.port());
-        QVERIFY(wait_until([&] { return w.statusbar->currentMessage() == connected; }));
-        w.on_output_received(u"some output\n"_s);
+        QVERIFY(wait_until([&] { return driver.status() == connected; }));
+        // Output as the worker's signal hands it to the window's handler (the device is silent).
+        driver.window().on_output_received(u"some output\n"_s);
         const QString target = storage.root() + u"/capture.txt"_s;
         modals.on_file_dialog = [&](QFileDialog* dialog) { choose_file(dialog, target); };
-        w.on_save_output();
+        driver.click_save();
         const QString notice = u"Output saved to "_s + target;
-        QCOMPARE(w.statusbar->currentMessage(), notice);
-        QVERIFY(wait_until([&] { return w.statusbar->currentMessage() != notice; }, 6000));
-        QCOMPARE(w.statusbar->currentMessage(), connected);
+        QCOMPARE(driver.status(), notice);
+        QVERIFY(wait_until([&] { return driver.status() != notice; }, 6000));
+        QCOMPARE(driver.status(), connected);
 
-        QTest::mouseClick(w.disconnect_button, Qt::LeftButton);
-        QVERIFY(wait_until([&] { return w.connect_button->isEnabled(); }));
-        QCOMPARE(w.statusbar->currentMessage(), u"Disconnected"_s);
-        w.statusbar->showMessage(u"a notice"_s, 50);
-        QVERIFY(wait_until([&] { return w.statusbar->currentMessage() != u"a notice"_s; }));
-        QCOMPARE(w.statusbar->currentMessage(), QString());
+        driver.click_disconnect();
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
+        QCOMPARE(driver.status(), u"Disconnected"_s);
+        driver.status_bar()->showMessage(u"a notice"_s, 50);
+        QVERIFY(wait_until([&] { return driver.status() != u"a notice"_s; }));
+        QCOMPARE(driver.status(), QString());
     }
 
     // The folder link is reached with Tab and opened with Enter; File ▸ Open Storage Folder
@@ -187,33 +190,38 @@ private slots:
         DesktopSpy desktop;
         QDesktopServices::setUrlHandler(u"file"_s, &desktop, "open");
         Window w;
+        WindowDriver driver(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        w.clear_button->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(w.clear_button, Qt::Key_Tab, Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.open_folder_label));
+        QWidget* clear = driver.control("clear_button");
+        QWidget* link = driver.control("open_folder_label");
+        // The folder the window uses, as it was given to it at start.
+        const QString folder = driver.window().storage_path;
+        clear->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(clear, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), link);
         QTest::qWait(50); // the focus settles on the link
-        QTest::keyClick(w.open_folder_label, Qt::Key_Return);
+        QTest::keyClick(link, Qt::Key_Return);
         QCOMPARE(desktop.opened.size(), 1);
-        QCOMPARE(QDir::toNativeSeparators(desktop.opened[0].toLocalFile()), w.storage_path);
+        QCOMPARE(QDir::toNativeSeparators(desktop.opened[0].toLocalFile()), folder);
         // Tab leaves it for the next control, and coming back the link takes Enter again.
-        QTest::keyClick(w.open_folder_label, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.clear_button));
-        QTest::keyClick(w.clear_button, Qt::Key_Tab, Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.open_folder_label));
+        QTest::keyClick(link, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), clear);
+        QTest::keyClick(clear, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), link);
         QTest::qWait(50);
-        QTest::keyClick(w.open_folder_label, Qt::Key_Return);
+        QTest::keyClick(link, Qt::Key_Return);
         QCOMPARE(desktop.opened.size(), 2);
 
         QAction* entry = nullptr;
-        for (QAction* action : w.file_menu->actions()) {
+        for (QAction* action : driver.menu(u"file_menu"_s)->actions()) {
             if (action->text() == u"Open Storage Folder"_s)
                 entry = action;
         }
         QVERIFY(entry);
         entry->trigger();
         QCOMPARE(desktop.opened.size(), 3);
-        QCOMPARE(desktop.opened[2], QUrl::fromLocalFile(w.storage_path));
+        QCOMPARE(desktop.opened[2], QUrl::fromLocalFile(folder));
         QDesktopServices::unsetUrlHandler(u"file"_s);
         QVERIFY(modals.boxes.isEmpty());
     }
