@@ -1,6 +1,7 @@
 // Sessions share the window's time for their output: a long output is shown a part at a time,
 // the sessions taking turns, so the window answers meanwhile and one flooding device doesn't
 // hold back another's lines; nothing is lost, doubled or reordered on the way.
+#include "files/text_files.h"
 #include "pane/output_pane.h"
 #include "session/device_session.h"
 #include "session/output_turns.h"
@@ -99,7 +100,7 @@ private slots:
         QVERIFY(tab->session->output_waiting());
         const QString expected = tab->shown() + long_output(u"late"_s, 5000).text;
         tab.reset();
-        QCOMPARE(QString::fromUtf8(read_file(log_path)), expected);
+        QCOMPARE(read_file(log_path), velqor::platform_text(expected));
     }
 };
 
