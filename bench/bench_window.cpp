@@ -4,6 +4,7 @@
 // figures are its own. Linux only (/proc, getrusage).
 #include "bench_common.h"
 #include "commands/command_line.h"
+#include "core/large_blocks.h"
 #include "pane/capture_layout.h"
 #include "pane/filter_bar.h"
 #include "pane/find_bar.h"
@@ -1345,6 +1346,7 @@ int run_parts(const Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    velqor::map_large_blocks(); // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir storage; // the window's settings file goes here, not into the user's folder

@@ -1,3 +1,4 @@
+#include "core/large_blocks.h"
 #include "core/log.h"
 #include "window/app_font.h"
 #include "window/demo_device.h"
@@ -147,6 +148,7 @@ std::optional<int> parse_command_line(QCommandLineParser& parser, bool& demo) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    velqor::map_large_blocks();
     if (display_missing()) {
         std::fprintf(stderr, "velqor-debug: no display found (DISPLAY is not set); run it on a "
                              "desktop, or under a virtual display: xvfb-run -a velqor-debug\n");
