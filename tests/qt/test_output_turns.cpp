@@ -2,6 +2,8 @@
 // the sessions taking turns, so the window answers meanwhile and one flooding device doesn't
 // hold back another's lines; nothing is lost, doubled or reordered on the way.
 #include "files/text_files.h"
+#include "pane/filter_bar.h"
+#include "pane/find_bar.h"
 #include "pane/output_pane.h"
 #include "session/device_session.h"
 #include "session/output_turns.h"
@@ -23,7 +25,13 @@ namespace {
 // A session showing its capture in a pane of its own, its output in `turns`.
 struct Tab {
     explicit Tab(velqor::OutputTurns* turns)
-        : session(std::make_unique<DeviceSession>(&text, QColor(Qt::white), QFont(), turns)) {}
+        : session(std::make_unique<DeviceSession>(&text, QColor(Qt::white), QFont(), turns)) {
+        // The pane's bars and hint go where the window puts them; here, under the pane.
+        velqor::OutputPane* pane = session->pane();
+        const QList<QWidget*> parts = {pane->find_bar(), pane->filter_bar(), pane->holding_hint()};
+        for (QWidget* part : parts)
+            part->setParent(&text);
+    }
     QTextEdit text;
     std::unique_ptr<DeviceSession> session;
     QString shown() const { return session->pane()->plain_text(); }
