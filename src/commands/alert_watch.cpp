@@ -14,6 +14,10 @@ namespace velqor {
 AlertWatch::AlertWatch(QTextDocument* document, QObject* parent)
     : QObject(parent), document_(document), blocks_(document->blockCount()) {
     connect(document_, &QTextDocument::contentsChange, this, &AlertWatch::on_contents_change);
+    // A limited history drops its oldest paragraphs: the lines among them not looked at yet
+    // are looked at first, whatever the time it takes.
+    if (auto* layout = qobject_cast<CaptureLayout*>(document_->documentLayout()))
+        connect(layout, &CaptureLayout::about_to_drop, this, [this](int count) { look(count); });
     look_timer_.setSingleShot(true);
     connect(&look_timer_, &QTimer::timeout, this, [this] { look(); });
 }
@@ -53,8 +57,8 @@ void AlertWatch::on_contents_change(int from, int chars_removed, int chars_added
         return;
     }
     if (from == 0 && chars_removed > 0 && chars_added == 0) {
-        // The oldest paragraphs were dropped (a limited history, right after the insert that
-        // went past it): so are their alerts, and the other lines move up.
+        // The oldest paragraphs were dropped (a limited history): so are their alerts, and the
+        // other lines move up.
         const int dropped = blocks - blocks_;
         next_block_ = std::max(0, next_block_ - dropped);
         rows_seen_ = std::max(0, rows_seen_ - dropped);
@@ -67,10 +71,7 @@ void AlertWatch::on_contents_change(int from, int chars_removed, int chars_added
         next_block_ = std::max(next_block_, last);
         return;
     }
-    // A limited history drops its oldest paragraphs right after this insert: the lines among
-    // them not looked at yet are looked at now, whatever the time it takes.
-    const int max_blocks = document_->maximumBlockCount();
-    look(max_blocks > 0 ? blocks_ - max_blocks : 0);
+    look();
 }
 
 void AlertWatch::look(int must_reach) {

@@ -728,6 +728,7 @@ void CaptureLayout::filter_edit(int from, int chars_removed, int chars_added) {
 }
 
 void CaptureLayout::dropping(int count) {
+    emit about_to_drop(count);
     QTextBlock block = document()->begin();
     for (int i = 0; i < count && block.isValid(); ++i, block = block.next()) {
         if (continues(block)) {

@@ -103,7 +103,8 @@ public:
     FilterCount filter_count() const;
     // Whether the filter hides the paragraph that holds document position `position`.
     bool hidden_at(int position) const;
-    // The first `count` paragraphs are about to be removed (the oldest history dropped).
+    // The first `count` paragraphs are about to be removed (the oldest history dropped); says
+    // so (about_to_drop) first.
     void dropping(int count);
 
     // A line longer than a row is kept as several paragraphs, its rows: each row after the
@@ -141,6 +142,8 @@ public:
 signals:
     // The filter went through more of the history, or lines arrived while filtering.
     void filter_changed();
+    // The first `count` paragraphs go next: whoever reads them has its last chance now.
+    void about_to_drop(int count);
 
 public:
 protected:

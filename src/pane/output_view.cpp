@@ -112,21 +112,32 @@ void OutputView::append_in_place(const OutputChunk& chunk, QString* added) {
 }
 
 void OutputView::set_history_limit(int lines) {
-    QTextDocument* document = pane_->document();
-    history_limit_ = lines;
-    const int blocks = lines > 0 ? lines + 1 : 0;
-    int dropped_height = 0;
-    if (blocks > 0 && document->blockCount() > blocks) {
-        const int excess = document->blockCount() - blocks;
-        layout_->dropping(excess);
-        // Their height: where the first paragraph kept starts.
-        dropped_height = document->findBlockByNumber(excess).firstLineNumber();
-    }
+    history_limit_ = std::max(0, lines);
     // The lines in view stay in view: the ones above them take their height with them.
     QScrollBar* vertical = pane_->verticalScrollBar();
     const int top = vertical->value();
-    document->setMaximumBlockCount(blocks);
+    const int dropped_height = drop_oldest(0);
     vertical->setValue(std::max(0, top - dropped_height));
+}
+
+int OutputView::drop_oldest(int slack) {
+    QTextDocument* document = pane_->document();
+    const int blocks = history_limit_ + 1; // the lines and the one being written
+    const int excess = document->blockCount() - blocks;
+    if (history_limit_ == 0 || excess <= slack)
+        return 0;
+    layout_->dropping(excess);
+    // Their height: where the first paragraph kept starts (the layout keeps each paragraph's
+    // height in pixels as its line count).
+    const int dropped_height = document->findBlockByNumber(excess).firstLineNumber();
+    // The document drops them in one edit, then keeps everything again until the next time.
+    document->setMaximumBlockCount(blocks);
+    document->setMaximumBlockCount(0);
+    return dropped_height;
+}
+
+int OutputView::slack(int limit) {
+    return limit >= batched_from ? limit / 100 : 0;
 }
 
 void OutputView::zoom_in() {
@@ -232,22 +243,6 @@ int OutputView::insert_at(QTextCursor& cursor, const OutputChunk& chunk, QString
             plain = std::move(rowed);
         }
     }
-    int dropped_height = 0;
-    if (history_limit_ > 0) {
-        // The document drops its oldest paragraphs once there are more than the limit allows
-        // (right after the insert); the layout counts what it hides among them first.
-        QTextDocument* document = pane_->document();
-        // (A limit counts paragraphs, so the rows of a long line each count as one.)
-        const auto breaks = std::count_if(plain.cbegin(), plain.cend(), line_break);
-        const qsizetype excess = document->blockCount() + breaks - document->maximumBlockCount();
-        if (excess > 0) {
-            layout_->dropping(int(excess));
-            // Their height: where the first paragraph kept starts (the layout keeps each
-            // paragraph's height in pixels as its line count).
-            const QTextBlock kept = document->findBlockByNumber(int(excess));
-            dropped_height = kept.isValid() ? kept.firstLineNumber() : document->lineCount();
-        }
-    }
     // One edit: the rows are marked before the layout and the readers of the text hear of it.
     cursor.beginEditBlock();
     cursor.insertText(plain, QTextCharFormat());
@@ -258,15 +253,13 @@ int OutputView::insert_at(QTextCursor& cursor, const OutputChunk& chunk, QString
             layout_->mark_continues(document->findBlock(inserted_at + int(at) + 1));
     }
     cursor.endEditBlock();
-    // Where the text went in, read after the insert: the oldest paragraphs the limit dropped
-    // moved it up. Runs that fell into the dropped text start at 0 (the last one wins).
+    // Where the text went in; the runs and stamps move with it when the oldest lines go.
     const int start = cursor.position() - int(plain.size());
     for (const auto& [offset, colour] : runs)
-        layout_->add_run(std::max(0, start + offset), colour);
-    for (const auto& [offset, arrived_ms] : stamps) {
-        if (start + offset >= 0)
-            layout_->add_stamp(start + offset, arrived_ms);
-    }
+        layout_->add_run(start + offset, colour);
+    for (const auto& [offset, arrived_ms] : stamps)
+        layout_->add_stamp(start + offset, arrived_ms);
+    const int dropped_height = drop_oldest(slack(history_limit_));
     if (!added)
         return dropped_height;
     // What the insert added to the plain text, stamped as Save writes it: the text without

@@ -51,8 +51,13 @@ public:
     void append_in_place(const OutputChunk& chunk, QString* added = nullptr);
 
     // Keeps at most `lines` lines (and the one being written), dropping the oldest as more
-    // arrive; 0 keeps everything.
+    // arrive; 0 keeps everything. A limit of `batched_from` lines or more lets the capture run
+    // a hundredth over it and then drops down to it at once: each drop makes the document copy
+    // all of the text it keeps (Qt compacts its text buffer once removed text has gathered and
+    // the buffer is nearly full, which at some sizes is at every drop), so with a long history
+    // dropping at every chunk kept the window busy all the time.
     void set_history_limit(int lines);
+    static constexpr int batched_from = 100'000;
     int history_limit() const { return history_limit_; }
 
     // Zoom steps of the pane's font, as Ctrl+wheel makes them, and back to the first size.
@@ -76,6 +81,11 @@ private:
     // Inserts `text` at `cursor`; returns the height in pixels of the oldest paragraphs the
     // history limit dropped meanwhile, and puts what insert() puts in `added`, if given.
     int insert_at(QTextCursor& cursor, const OutputChunk& chunk, QString* added);
+    // Drops the oldest paragraphs down to the limit once more than `slack` are over it; returns
+    // their height in pixels.
+    int drop_oldest(int slack);
+    // How far over `limit` the capture may run before its oldest lines go.
+    static int slack(int limit);
 
     QTextEdit* pane_;
     QFont font_;            // the pane's font at its actual size

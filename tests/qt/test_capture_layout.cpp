@@ -451,6 +451,55 @@ private slots:
         QVERIFY2(lines_seen >= 5, qPrintable(QString::number(lines_seen)));
     }
 
+    // A long limit lets the history run a hundredth over it and then drops down to it at
+    // once (each drop makes the document copy the text it keeps); the lines kept keep their
+    // text, colours and stamps through both.
+    void a_long_limit_drops_in_batches() {
+        const int limit = velqor::OutputView::batched_from;
+        const int slack = limit / 100;
+        const QColor red(205, 49, 49);
+        view->set_history_limit(limit);
+        const QTextDocument* doc = pane->document();
+        const auto* capture = qobject_cast<velqor::CaptureLayout*>(layout());
+        int next = 0;
+        const auto read_of = [&](int lines) {
+            QString read;
+            for (int i = 0; i < lines; ++i, ++next)
+                read += u"line %1 "_s.arg(next) + esc("31") + u"RED"_s + esc("0") + u"\n"_s;
+            append(read);
+        };
+        // The first line kept is `first`, whole: its text, its red word, its stamp.
+        const auto check_first = [&](int first) {
+            const QTextBlock block = doc->firstBlock();
+            QCOMPARE(block.text(), u"line %1 RED"_s.arg(first));
+            const int red_at = block.position() + int(block.text().indexOf(u"RED"_s));
+            QCOMPARE(capture->colour_at(red_at - 1), default_color);
+            QCOMPARE(capture->colour_at(red_at), red);
+            QVERIFY(capture->stamp_of(block).has_value());
+        };
+        while (next < limit)
+            read_of(1000);
+        QCOMPARE(doc->blockCount(), limit + 1);
+        check_first(0);
+        // Up to the slack over the limit, nothing goes.
+        while (next < limit + slack)
+            read_of(100);
+        QCOMPARE(doc->blockCount(), limit + slack + 1);
+        check_first(0);
+        // One more read past it: down to the limit at once.
+        read_of(100);
+        QCOMPARE(doc->blockCount(), limit + 1);
+        check_first(next - limit);
+        QCOMPARE(doc->lastBlock().previous().text(), u"line %1 RED"_s.arg(next - 1));
+        // A small limit stays exact.
+        view->set_history_limit(20);
+        QCOMPARE(doc->blockCount(), 21);
+        check_first(next - 20);
+        read_of(3);
+        QCOMPARE(doc->blockCount(), 21);
+        check_first(next - 20);
+    }
+
     void clear_then_more_text() {
         append(sample_text());
         pane->clear();
