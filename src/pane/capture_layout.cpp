@@ -823,6 +823,12 @@ QRectF CaptureLayout::frameBoundingRect(QTextFrame* frame) const {
     return QRectF(QPointF(), documentSize());
 }
 
+QRectF CaptureLayout::empty_line_cursor(const QTextBlock& block, qreal width) const {
+    // (lay_out() places each line at the margin and the gutter; an empty line is as high as any.)
+    return QRectF(document()->documentMargin() + gutter_, block_top(block), width,
+                  exact_line_height_);
+}
+
 QRectF CaptureLayout::blockBoundingRect(const QTextBlock& block) const {
     if (!block.isValid())
         return QRectF();

@@ -138,6 +138,9 @@ public:
     void set_stamp_colour(const QColor& colour);
     // The gutter's width in pixels (0 while stamps are not shown).
     qreal gutter_width() const { return gutter_; }
+    // Where a text cursor `width` wide is drawn in `block`, an empty paragraph, as its own text
+    // layout would place it, without giving it one (see OutputView::show_cursor).
+    QRectF empty_line_cursor(const QTextBlock& block, qreal width) const;
 
 signals:
     // The filter went through more of the history, or lines arrived while filtering.

@@ -90,7 +90,30 @@ bool OutputView::at_end() const {
 }
 
 void OutputView::show_cursor() {
-    pane_->ensureCursorVisible();
+    const QTextCursor cursor = pane_->textCursor();
+    const QTextBlock block = cursor.block();
+    if (cursor.hasSelection() || block.length() > 1 || pane_->isRightToLeft()) {
+        pane_->ensureCursorVisible();
+        return;
+    }
+    // The cursor rests in an empty paragraph (a device printing whole lines): the view moves as
+    // ensureCursorVisible() moves it, to the cursor's rectangle widened by 5 pixels each side,
+    // worked out here. Qt asks the cursor's paragraph for its text layout, which gives every
+    // paragraph the cursor rests in a layout object of its own, kept for as long as the line:
+    // a trickle's every line had one, about 0.3 KB (half of what the line cost in all).
+    const QRect rect =
+        layout_->empty_line_cursor(block, pane_->cursorWidth()).adjusted(-5, 0, 5, 0).toRect();
+    const QSize view = pane_->viewport()->size();
+    QScrollBar* horizontal = pane_->horizontalScrollBar();
+    if (rect.x() < horizontal->value())
+        horizontal->setValue(rect.x());
+    else if (rect.x() + rect.width() > horizontal->value() + view.width())
+        horizontal->setValue(rect.x() + rect.width() - view.width());
+    QScrollBar* vertical = pane_->verticalScrollBar();
+    if (rect.y() < vertical->value())
+        vertical->setValue(rect.y());
+    else if (rect.y() + rect.height() > vertical->value() + view.height())
+        vertical->setValue(rect.y() + rect.height() - view.height());
 }
 
 void OutputView::insert(const OutputChunk& chunk, QString* added) {

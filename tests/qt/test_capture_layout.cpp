@@ -451,6 +451,51 @@ private slots:
         QVERIFY2(lines_seen >= 5, qPrintable(QString::number(lines_seen)));
     }
 
+    // Following the end after each line, the view moves just as Qt's ensureCursorVisible()
+    // would move it (which the view leaves out for an empty last line): the cases where its
+    // cursor rectangle lies above, below, left or right of the view, with and without the
+    // stamps' gutter, wrapped and not.
+    void following_moves_the_view_as_qt_does_data() {
+        QTest::addColumn<bool>("stamps");
+        QTest::addColumn<bool>("wrap");
+        QTest::newRow("plain") << false << true;
+        QTest::newRow("stamps") << true << true;
+        QTest::newRow("no wrap") << false << false;
+        QTest::newRow("no wrap, stamps") << true << false;
+    }
+    void following_moves_the_view_as_qt_does() {
+        QFETCH(bool, stamps);
+        QFETCH(bool, wrap);
+        qobject_cast<velqor::CaptureLayout*>(layout())->set_stamps_shown(stamps);
+        pane->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+        QScrollBar* vertical = pane->verticalScrollBar();
+        QScrollBar* horizontal = pane->horizontalScrollBar();
+        int checked = 0;
+        for (int line = 0; line < 60; ++line) {
+            // Lines long enough to scroll sideways now and then, and the view moved away from
+            // the end (up, down, right, left) before some of them.
+            const QString text = u"line %1 "_s.arg(line) + QString(line % 7 == 0 ? 200 : 10, u'x');
+            view->insert(text + u"\n"_s);
+            if (line % 5 == 1)
+                vertical->setValue(line % 2 ? 0 : vertical->maximum());
+            if (line % 3 == 2)
+                horizontal->setValue(line % 2 ? horizontal->maximum() : 0);
+            const int top_before = vertical->value();
+            const int left_before = horizontal->value();
+            view->show_cursor();
+            const int top = vertical->value();
+            const int left = horizontal->value();
+            vertical->setValue(top_before);
+            horizontal->setValue(left_before);
+            pane->ensureCursorVisible();
+            QCOMPARE(vertical->value(), top);
+            QCOMPARE(horizontal->value(), left);
+            checked += top != top_before;
+        }
+        QVERIFY(checked > 30); // the view moved
+        QVERIFY(wrap || horizontal->maximum() > 0);
+    }
+
     // A long limit lets the history run a hundredth over it and then drops down to it at
     // once (each drop makes the document copy the text it keeps); the lines kept keep their
     // text, colours and stamps through both.
