@@ -442,9 +442,17 @@ void run_trickle(int seconds) {
     QElapsedTimer clock;
     clock.start();
     session.connect([&](const QString& text) { add_delays(text, delays); });
+    // What each line keeps, once the start (the window's first allocations) is past.
+    double rss_from = 0;
+    std::size_t lines_from = 0;
+    QTimer::singleShot(2000, [&] {
+        rss_from = rss_mb();
+        lines_from = delays.size();
+    });
     QEventLoop loop;
     run(loop, seconds * 1000);
     const double cpu = (cpu_seconds() - cpu_before) / (clock.nsecsElapsed() / 1e9);
+    const double rss_growth = rss_mb() - rss_from;
     if (delays.empty())
         fail(u"no trickle line reached the pane"_s);
     std::sort(delays.begin(), delays.end());
@@ -455,6 +463,10 @@ void run_trickle(int seconds) {
     row(name, u"delay device write to pane p50 / p99"_s,
         ms(50) + u" / "_s + ms(99) + u" ms ("_s + QString::number(delays.size()) + u" lines)"_s);
     row(name, u"CPU, whole process"_s, fixed(cpu * 100) + u" % of a core"_s);
+    if (delays.size() > lines_from && rss_from > 0)
+        row(name, u"RSS growth per line from second 2 on"_s,
+            fixed(rss_growth * 1e6 / double(delays.size() - lines_from), 0) + u" B ("_s +
+                QString::number(delays.size() - lines_from) + u" lines)"_s);
 }
 
 // The stamps of a trickle against the device's send time (its "W=<system clock micros>;"),
