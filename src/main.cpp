@@ -99,7 +99,8 @@ void start_demo(VelqorDebugLoggingToolWindow& window, velqor::DemoDevice& device
         device.start(velqor::DemoDevice::simulator_path(), TelnetThread::default_port);
     if (!failure.isEmpty()) {
         velqor::log::warning("Demo: " + failure.toStdString());
-        QTimer::singleShot(0, &window, [&window, failure] {
+        // Once the window is in its place on the desktop, so the box opens over it.
+        velqor::when_window_placed(window, [&window, failure] {
             QMessageBox::warning(&window, QStringLiteral("Demo"), failure);
         });
         return;
@@ -149,16 +150,22 @@ std::optional<int> parse_command_line(QCommandLineParser& parser, bool& demo) {
 
 int main(int argc, char* argv[]) {
     velqor::map_large_blocks();
+    QCoreApplication::setApplicationName(QStringLiteral("velqor-debug"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELQOR_VERSION));
+    bool demo_wanted = false;
     if (display_missing()) {
+        // --help, --version and a wrong option are answered without a display; only the window
+        // needs one.
+        QCoreApplication bare(argc, argv);
+        QCommandLineParser parser;
+        if (const std::optional<int> status = parse_command_line(parser, demo_wanted))
+            return *status;
         std::fprintf(stderr, "velqor-debug: no display found (DISPLAY is not set); run it on a "
                              "desktop, or under a virtual display: xvfb-run -a velqor-debug\n");
         return 2;
     }
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("velqor-debug"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELQOR_VERSION));
     QCommandLineParser parser;
-    bool demo_wanted = false;
     if (const std::optional<int> status = parse_command_line(parser, demo_wanted))
         return *status;
     // Where the system's dialog font is missing, the face put in its place may not fit its own

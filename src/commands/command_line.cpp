@@ -14,7 +14,7 @@ CommandLine::CommandLine(const QString& history_file, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     field->setPlaceholderText(QStringLiteral("Command to send"));
     field->setAccessibleName(QStringLiteral("Command to send"));
-    send_button->setText(QStringLiteral("Send"));
+    send_button->setText(QStringLiteral("Se&nd"));
     send_button->setAccessibleName(QStringLiteral("Send"));
     row->addWidget(field, 1);
     row->addWidget(send_button);

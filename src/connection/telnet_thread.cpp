@@ -101,6 +101,10 @@ void TelnetThread::set_reconnect(bool on) {
     link->stopped.notify_all();
 }
 
+std::string TelnetThread::about_device() const {
+    return " (" + ip_address.toStdString() + ':' + std::to_string(port) + ')';
+}
+
 std::chrono::seconds TelnetThread::reconnect_delay(int attempt) {
     return std::chrono::seconds(attempt >= 4 ? 5 : 1 << std::max(attempt - 1, 0));
 }
@@ -134,7 +138,7 @@ void TelnetThread::run() {
             // commands are on.
             emit link_changed(true);
             emit connection_status(true, QStringLiteral("Connected to ") + target);
-            vlog::info("Telnet connection established");
+            vlog::info("Telnet connection established" + about_device());
             // Each connection is a stream of its own, starting in the default colour.
             link->utf8.reset();
             link->chunks.reset();
@@ -151,8 +155,10 @@ void TelnetThread::run() {
                 attempt = 0;
         } catch (...) {
             // A stop request cancels a pending connect: that is no failure to report.
-            if (running)
+            if (running) {
                 failure = velqor::describe(std::current_exception());
+                vlog::info("Connection to " + target.toStdString() + " failed: " + failure);
+            }
             if (running && !reconnect_)
                 emit connection_status(false,
                                        QStringLiteral("Connection error: ") + from_std(failure));
@@ -211,7 +217,7 @@ std::string TelnetThread::poll() {
         if (!running)
             return {}; // the stop request closed the connection under the read: end quietly
         const auto report = velqor::classify_read_failure(read_failure());
-        vlog::write(report.level, report.log_message);
+        vlog::write(report.level, report.log_message + about_device());
         velqor::WorkerEvent ended{velqor::WorkerEvent::Kind::connection_ended, report.end,
                                   from_std(report.detail), 0};
         emit_event(ended);
@@ -273,7 +279,7 @@ void TelnetThread::write_commands() {
         } else if (!running) {
             // The stop ended the write: no failure to report, and the command counts as unsent.
         } else {
-            vlog::error("Failed to send command: " + failure);
+            vlog::error("Failed to send command: " + failure + about_device());
             emit_event({velqor::WorkerEvent::Kind::send_failed, {}, from_std(failure), 0});
         }
         command.written.set_value(failure.empty());
@@ -320,9 +326,9 @@ void TelnetThread::close_connection() {
     try {
         telnet->close();
     } catch (const std::system_error& e) {
-        vlog::error(std::string("OSError: ") + velqor::error_text(e.code()));
+        vlog::error(std::string("OSError: ") + velqor::error_text(e.code()) + about_device());
     } catch (const std::exception& e) {
-        vlog::error(std::string("Exception: ") + e.what());
+        vlog::error(std::string("Exception: ") + e.what() + about_device());
     }
 }
 

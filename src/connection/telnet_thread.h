@@ -141,6 +141,8 @@ private:
     void close_connection();
 
     const QString ip_address;
+    // " (10.0.0.1:60077)": what every log record about this connection ends with.
+    std::string about_device() const;
     const quint16 port;
     std::chrono::milliseconds timeout_{std::chrono::seconds(10)};
     std::chrono::milliseconds steady_connection_{default_steady_connection};

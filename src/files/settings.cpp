@@ -134,6 +134,8 @@ void read_options(const QJsonObject& object, LoadedSettings& settings) {
     if (limit >= 1 && limit <= max_history_limit && limit == std::floor(limit))
         settings.history_limit = int(limit);
     settings.reopen_sessions = object.value(QLatin1String("reopen_sessions")) == QJsonValue(true);
+    settings.quit_without_asking =
+        object.value(QLatin1String("quit_without_asking")) == QJsonValue(true);
 }
 
 } // namespace
@@ -157,6 +159,8 @@ QByteArray encode_settings(const LoadedSettings& settings) {
         out += ", \"history_limit\": " + QByteArray::number(settings.history_limit);
     if (settings.reopen_sessions)
         out += ", \"reopen_sessions\": true";
+    if (settings.quit_without_asking)
+        out += ", \"quit_without_asking\": true";
     out += '}';
     return out;
 }
@@ -198,7 +202,7 @@ LoadedSettings salvage_settings(const QByteArray& content) {
     }
     // Not JSON (a stray comma, a cut file): each option by its member in the text.
     static const QRegularExpression member(QStringLiteral(
-        R"re("(log_sessions|reconnect|time_stamps|history_limit|reopen_sessions)"\s*:\s*)re"
+        R"re("(log_sessions|reconnect|time_stamps|history_limit|reopen_sessions|quit_without_asking)"\s*:\s*)re"
         R"re((true\b|[0-9]+(?![0-9.eE])))re"));
     QJsonObject found;
     const QString text = QString::fromUtf8(content);

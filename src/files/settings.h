@@ -1,7 +1,7 @@
 // The settings file: one JSON object holding the last device address, {"last_ip": "..."}, and
 // each option that is off unless the user turns it on only while it is on:
 // {"last_ip": "...", "log_sessions": true, "reconnect": true, "time_stamps": true,
-// "history_limit": <lines>}.
+// "history_limit": <lines>, "reopen_sessions": true, "quit_without_asking": true}.
 #pragma once
 
 #include <QByteArray>
@@ -28,6 +28,8 @@ struct LoadedSettings {
     int history_limit = 0;
     // File ▸ Reopen Sessions at Start.
     bool reopen_sessions = false;
+    // "Don't ask again" when quitting with several sessions whose output is not kept.
+    bool quit_without_asking = false;
 
     friend bool operator==(const LoadedSettings&, const LoadedSettings&) = default;
 };

@@ -1,5 +1,6 @@
 #include "pane/capture_layout.h"
 
+#include "pane/legible_text.h"
 #include "pane/line_stamps.h"
 
 #include <QElapsedTimer>
@@ -446,6 +447,7 @@ QBrush CaptureLayout::add_line_marks(const QString& text,
         else
             formats.append(mark);
     }
+    keep_text_legible(formats, whole_width);
     return whole_width;
 }
 

@@ -33,10 +33,10 @@ FilterBar::FilterBar(CaptureLayout* layout, QWidget* parent) : QWidget(parent), 
     setAccessibleName(QStringLiteral("Filter"));
     field = named(new QLineEdit(this), QStringLiteral("Filter text"));
     field->setPlaceholderText(QStringLiteral("Show only lines with"));
-    regular_expression = named(new QCheckBox(QStringLiteral("Regular expression"), this),
+    regular_expression = named(new QCheckBox(QStringLiteral("Re&gular expression"), this),
                                QStringLiteral("Regular expression"));
     match_case =
-        named(new QCheckBox(QStringLiteral("Match case"), this), QStringLiteral("Match case"));
+        named(new QCheckBox(QStringLiteral("&Match case"), this), QStringLiteral("Match case"));
     count_label = named(new QLabel(this), QStringLiteral("Lines shown"));
     count_label->setMinimumWidth(count_label->fontMetrics().horizontalAdvance(
         QStringLiteral("10 000 000+ of 10 000 000 lines")));

@@ -42,12 +42,12 @@ FindBar::FindBar(QTextEdit* pane, QWidget* parent)
     field = named(new QLineEdit(this), QStringLiteral("Find text"));
     field->setPlaceholderText(QStringLiteral("Find in output"));
     previous_button =
-        named(new QPushButton(QStringLiteral("Previous"), this), QStringLiteral("Previous match"));
+        named(new QPushButton(QStringLiteral("Previo&us"), this), QStringLiteral("Previous match"));
     next_button =
-        named(new QPushButton(QStringLiteral("Next"), this), QStringLiteral("Next match"));
+        named(new QPushButton(QStringLiteral("Ne&xt"), this), QStringLiteral("Next match"));
     match_case =
-        named(new QCheckBox(QStringLiteral("Match case"), this), QStringLiteral("Match case"));
-    regular_expression = named(new QCheckBox(QStringLiteral("Regular expression"), this),
+        named(new QCheckBox(QStringLiteral("&Match case"), this), QStringLiteral("Match case"));
+    regular_expression = named(new QCheckBox(QStringLiteral("Re&gular expression"), this),
                                QStringLiteral("Regular expression"));
     count_label = named(new QLabel(this), QStringLiteral("Matches"));
     count_label->setMinimumWidth(
@@ -98,6 +98,7 @@ void FindBar::open() {
 
 void FindBar::close_bar() {
     hide();
+    emit closed(field->text(), regular_expression->isChecked());
     search_.start(QString(), Qt::CaseInsensitive, 0);
     pane_->setFocus(Qt::OtherFocusReason);
 }

@@ -42,6 +42,8 @@ signals:
     void showing_match();
     // The matches the pane is to mark have changed.
     void marks_changed(const CaptureLayout::Highlight& marks);
+    // The bar was closed while searching for `pattern` (a regular expression when `regular`).
+    void closed(const QString& pattern, bool regular);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

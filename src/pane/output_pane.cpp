@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -60,6 +61,8 @@ OutputPane::OutputPane(QTextEdit* pane, const QColor& default_color, const QFont
     pane_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(pane_, &QWidget::customContextMenuRequested, this, &OutputPane::show_context_menu);
     holding_hint_->setAccessibleName(QStringLiteral("Holding"));
+    // Apart from the status bar's message, which runs up to it.
+    holding_hint_->setContentsMargins(16, 0, 4, 0);
     holding_hint_->hide();
     connect(find_bar_, &FindBar::marks_changed, view_->layout(), &CaptureLayout::set_highlight);
     connect(find_bar_, &FindBar::showing_match, this, [this] { set_following(false); });
@@ -361,6 +364,15 @@ void OutputPane::go_to_end() {
         view_->move_to_end();
     else
         set_following(true);
+}
+
+void OutputPane::go_to_start() {
+    set_following(false);
+    QTextCursor start = pane_->textCursor();
+    start.movePosition(QTextCursor::Start);
+    pane_->setTextCursor(start);
+    pane_->verticalScrollBar()->setValue(pane_->verticalScrollBar()->minimum());
+    pane_->horizontalScrollBar()->setValue(pane_->horizontalScrollBar()->minimum());
 }
 
 void OutputPane::zoom_in() {

@@ -111,7 +111,8 @@ public:
     bool line_hidden(int line) const;
     bool following() const { return following_; }
     void set_following(bool on);
-    void go_to_end(); // following again, at the end
+    void go_to_end();   // following again, at the end
+    void go_to_start(); // holding, at the oldest line
     void zoom_in();
     void zoom_out();
     void actual_size();

@@ -148,6 +148,16 @@ void DeviceSession::show_now(const OutputChunk& chunk) {
     pane_->append(chunk, logging ? &added : nullptr);
     if (logging)
         append_to_log(added);
+    if (!log_.is_open() && !chunk.text.isEmpty())
+        ++output_serial_;
+}
+
+bool DeviceSession::has_unkept_output() const {
+    return output_serial_ > kept_serial_ && !pane_->empty();
+}
+
+void DeviceSession::mark_kept(qint64 serial) {
+    kept_serial_ = std::max(kept_serial_, serial);
 }
 
 // What a worker replaced by the next Connect still had queued is not this connection's.
@@ -200,8 +210,11 @@ void DeviceSession::on_thread_finished() {
 
 void DeviceSession::start_log(const QString& path, bool with_capture) {
     QString reason = log_.open(path);
-    if (reason.isEmpty() && with_capture)
+    if (reason.isEmpty() && with_capture) {
         reason = log_.append(pane_->plain_text());
+        if (reason.isEmpty())
+            mark_kept(output_serial_);
+    }
     if (!reason.isEmpty()) {
         log_.close();
         emit log_failed(QStringLiteral("not started"), reason);

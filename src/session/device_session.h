@@ -102,6 +102,12 @@ public:
     void close_log();
     QString log_path() const { return log_.path(); }
 
+    // Whether the pane holds output that neither a session log nor a Save has kept. A Save
+    // keeps what the pane held when it took its text: `mark_kept(output_serial())` then.
+    bool has_unkept_output() const;
+    qint64 output_serial() const { return output_serial_; }
+    void mark_kept(qint64 serial);
+
     // Alerts that arrived while the session was not in front (the window's badge).
     int unseen_alerts() const;
     void set_in_front(bool on);
@@ -154,6 +160,8 @@ private:
     int seen_alerts_ = 0;           // of the alert count, while in front
     bool in_front_ = true;
     bool reconnect_ = false;
+    qint64 output_serial_ = 0; // counts output shown that no log took
+    qint64 kept_serial_ = 0;   // of that, kept by a Save or a log started with the capture
 };
 
 } // namespace velqor

@@ -65,8 +65,14 @@ QMenuBar { background-color: @background; color: @text; border-bottom: 1px solid
 QMenuBar::item { background: transparent; padding: 3px 10px; }
 QMenuBar::item:selected { background-color: @surface_raised; }
 QMenu { background-color: @surface; color: @text; border: 1px solid @border; padding: 4px; }
-QMenu::item { padding: 4px 24px 4px 16px; }
+QMenu::item { padding: 4px 24px 4px 26px; }
 QMenu::item:selected { background-color: @accent; color: @background; }
+/* A toggle's box, off or on, in every row (the platform's own draws none for off). */
+QMenu::indicator { width: 10px; height: 10px; left: 8px; border: 1px solid @text_secondary;
+                   border-radius: 2px; background-color: @surface; }
+QMenu::indicator:checked { background-color: @accent; border-color: @accent; }
+QMenu::indicator:selected { border-color: @background; background-color: @accent; }
+QMenu::indicator:checked:selected { background-color: @background; }
 QMenu::item:disabled { color: @disabled; }
 QMenu::separator { height: 1px; background: @border; margin: 4px 8px; }
 /* The tabs in the theme's colours, not the platform's (light ones on Windows); their text keeps
@@ -86,6 +92,11 @@ QCheckBox::indicator:hover { border-color: @accent; }
 QCheckBox::indicator:checked { background-color: @accent; border-color: @accent; }
 QCheckBox::indicator:disabled { background-color: @background; border-color: @border; }
 QCheckBox::indicator:checked:disabled { background-color: @disabled; border-color: @disabled; }
+/* The check boxes inside tables (the rules' On, Regular expression, ...): the same box. */
+QAbstractItemView::indicator { width: 12px; height: 12px; border: 1px solid @text_secondary;
+                               border-radius: 3px; background-color: @surface; }
+QAbstractItemView::indicator:checked { background-color: @accent; border-color: @accent; }
+QAbstractItemView::indicator:selected { border-color: @text; }
 )");
     const std::pair<const char*, const QString&> names[] = {
         // Longer names first, so "@surface" does not eat the start of "@surface_raised".

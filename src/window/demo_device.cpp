@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
 
 #include <asio.hpp>
 
@@ -14,6 +17,32 @@
 
 namespace velqor {
 namespace {
+
+// Calls its function once, at the window's first activation or its time-out, then goes.
+class WhenPlaced : public QObject {
+public:
+    WhenPlaced(QWidget& window, std::function<void()> then)
+        : QObject(&window), then_(std::move(then)) {
+        window.installEventFilter(this);
+        QTimer::singleShot(1500, this, [this] { run(); });
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate)
+            QTimer::singleShot(0, this, [this] { run(); });
+        return false;
+    }
+
+private:
+    void run() {
+        if (!then_)
+            return;
+        const std::function<void()> then = std::move(then_);
+        then_ = nullptr;
+        deleteLater();
+        then();
+    }
+    std::function<void()> then_;
+};
 
 constexpr int start_timeout_ms = 5000;
 
@@ -89,6 +118,10 @@ QString DemoDevice::start(const QString& simulator, quint16 port) {
     const QString reason = QString::fromLocal8Bit(process_.readAllStandardError()).trimmed();
     return QStringLiteral("The demo device simulator did not start%1.")
         .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+}
+
+void when_window_placed(QWidget& window, std::function<void()> then) {
+    new WhenPlaced(window, std::move(then));
 }
 
 } // namespace velqor

@@ -5,7 +5,15 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
+class QWidget;
+
 namespace velqor {
+
+// Runs `then` once `window` has come up on the desktop (it became active), or after a second and
+// a half at most: a box opened before that is placed where the window is not yet.
+void when_window_placed(QWidget& window, std::function<void()> then);
 
 class DemoDevice {
 public:

@@ -1,6 +1,7 @@
 #include "window/device_completer.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStandardItemModel>
@@ -42,22 +43,40 @@ std::vector<KnownDevice> DeviceCompleter::matches(const std::vector<KnownDevice>
 }
 
 bool DeviceCompleter::eventFilter(QObject* watched, QEvent* event) {
-    // The completer hands Enter on to the field before it completes: the field would act on the
-    // text typed so far.
+    // The completer puts its first offer forward by itself, and on Enter hands the key to the
+    // field and then completes: the field would act on the typed text and then show another.
+    // Enter takes an offer only once the user went to it; otherwise the offer closes and the
+    // field has Enter for the text as typed.
     // (Not popup(): it makes the popup when there is none yet, and making it sends events here.)
     if (event->type() == QEvent::KeyPress && watched == popup_ && popup_->isVisible()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        const QModelIndex chosen = popup_->currentIndex();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && chosen.isValid()) {
+        switch (key) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            chosen_by_user_ = true;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            const QModelIndex chosen = popup_->currentIndex();
             popup_->hide();
-            field_->setText(chosen.data(address_role).toString());
+            if (chosen_by_user_ && chosen.isValid())
+                field_->setText(chosen.data(address_role).toString());
+            else
+                QCoreApplication::sendEvent(field_, event);
+            chosen_by_user_ = false;
             return true;
+        }
+        default:
+            break;
         }
     }
     return QCompleter::eventFilter(watched, event);
 }
 
 void DeviceCompleter::offer(bool show) {
+    chosen_by_user_ = false;
     const QString text = field_->text();
     std::vector<KnownDevice> offered = matches(devices_.devices(), text);
     // The one device whose address is already typed out in full has nothing left to offer.

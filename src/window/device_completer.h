@@ -1,7 +1,8 @@
 // Offers the known devices as the user types in an address field: those whose address starts
 // with the typed text or whose name contains it (case aside), newest first, each shown as
 // "name (address)" or its address. Choosing one puts its address in the field. The offer follows
-// the list as it changes. Enter with no device chosen in the offer is the field's own.
+// the list as it changes. Enter with no device chosen in the offer is the field's own, for what
+// was typed.
 #pragma once
 
 #include "files/known_devices.h"
@@ -29,7 +30,8 @@ public:
                                             const QString& typed);
 
 protected:
-    // Enter on an offered device chooses it, and only that.
+    // Enter on a device the user went to in the offer (arrow keys) chooses it, and only that;
+    // Enter before that is the field's, for the text as typed.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -41,6 +43,7 @@ private:
     QLineEdit* field_;
     QStandardItemModel* model_;
     QAbstractItemView* popup_ = nullptr;
+    bool chosen_by_user_ = false; // an offer was gone to with the keys since the last typing
 };
 
 } // namespace velqor

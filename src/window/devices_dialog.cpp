@@ -37,10 +37,16 @@ DevicesDialog::DevicesDialog(const std::vector<KnownDevice>& devices, QWidget* p
                            QAbstractItemView::AnyKeyPressed);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(name_column, QHeaderView::Stretch);
+    // A long address (one kept from an older version, say) is shortened in the middle, with
+    // the whole of it as its tooltip, rather than push the names out of the dialog.
+    table->horizontalHeader()->setSectionResizeMode(address_column, QHeaderView::Interactive);
+    table->setTextElideMode(Qt::ElideMiddle);
     for (int row = 0; row < table->rowCount(); ++row) {
         const KnownDevice& device = rows_[static_cast<size_t>(row)];
         table->setItem(row, name_column, new QTableWidgetItem(device.name));
-        table->setItem(row, address_column, fixed_item(device.address));
+        QTableWidgetItem* address = fixed_item(device.address);
+        address->setToolTip(device.address);
+        table->setItem(row, address_column, address);
         table->setItem(row, last_used_column,
                        fixed_item(device.last_used.isValid()
                                       ? device.last_used.toLocalTime().toString(
@@ -62,6 +68,10 @@ DevicesDialog::DevicesDialog(const std::vector<KnownDevice>& devices, QWidget* p
     layout->addLayout(row_buttons);
     layout->addWidget(buttons);
     resize(560, 360);
+    table->resizeColumnToContents(address_column);
+    const int widest =
+        table->fontMetrics().horizontalAdvance(QStringLiteral("0000:0000:0000:0000"));
+    table->setColumnWidth(address_column, std::min(table->columnWidth(address_column), widest));
 
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { remove_button->setEnabled(table->selectionModel()->hasSelection()); });

@@ -2,6 +2,7 @@
 
 #include "commands/command_line.h"
 #include "commands/user_button_row.h"
+#include "core/address_check.h"
 #include "core/log.h"
 #include "files/settings.h"
 #include "files/text_files.h"
@@ -10,6 +11,7 @@
 #include "scripts/base_utilities.h"
 #include "window/dark_theme.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -90,6 +92,8 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     set_up_storage_folder_link();
     set_up_devices();
     set_up_session_menus();
+    set_up_about();
+    set_up_mnemonics();
     load_window_state();
 }
 
@@ -132,6 +136,13 @@ void VelqorDebugLoggingToolWindow::set_up_reading() {
     connect(follow_output_action, &QAction::toggled, this,
             [this](bool on) { output_pane->set_following(on); });
     connect(go_to_end_action, &QAction::triggered, this, [this] { output_pane->go_to_end(); });
+    go_to_start_action = new QAction(QStringLiteral("Go to Start"), this);
+    go_to_start_action->setObjectName(QStringLiteral("go_to_start_action"));
+    go_to_start_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Home));
+    go_to_start_action->setStatusTip(
+        QStringLiteral("Show the oldest output; new output waits below until Go to End"));
+    view_menu->insertAction(go_to_end_action, go_to_start_action);
+    connect(go_to_start_action, &QAction::triggered, this, [this] { output_pane->go_to_start(); });
     connect(zoom_in_action, &QAction::triggered, this, [this] { output_pane->zoom_in(); });
     connect(zoom_out_action, &QAction::triggered, this, [this] { output_pane->zoom_out(); });
     connect(actual_size_action, &QAction::triggered, this, [this] { output_pane->actual_size(); });
@@ -168,10 +179,17 @@ void VelqorDebugLoggingToolWindow::on_connect() {
                              QStringLiteral("Please enter an IP address"));
         return;
     }
-    record_device_use(host);
+    const std::string problem = velqor::address_problem(host.toStdString(), device_port);
+    if (!problem.empty()) {
+        QMessageBox::warning(this, QStringLiteral("Input Error"), QString::fromStdString(problem));
+        ip_input->setFocus();
+        return;
+    }
     save_settings();
-    current_page().quiet_failure = false;
-    connect_page(current_page());
+    SessionPage& page = current_page();
+    page.quiet_failure = false;
+    page.remember_device = true; // once a connection to it comes up
+    connect_page(page);
 }
 
 void VelqorDebugLoggingToolWindow::connect_page(SessionPage& page) {
@@ -231,6 +249,10 @@ void VelqorDebugLoggingToolWindow::on_session_finished(SessionPage& page) {
 // Every session is asked to stop before any is waited for, so each ends within its own stop
 // time, not after the others'; the settings are written once.
 void VelqorDebugLoggingToolWindow::closeEvent(QCloseEvent* event) {
+    if (!may_quit()) {
+        event->ignore();
+        return;
+    }
     save_settings();
     save_window_state();
     for (const auto& page : pages_)
@@ -240,11 +262,55 @@ void VelqorDebugLoggingToolWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// With several sessions, output that no Save or session log kept is asked about once, naming
+// how many sessions hold it (one session closes as it always did). No is the default answer.
+bool VelqorDebugLoggingToolWindow::may_quit() {
+    if (pages_.size() < 2 || quit_without_asking_)
+        return true;
+    const auto unkept = std::count_if(pages_.begin(), pages_.end(), [](const auto& page) {
+        return page->session->has_unkept_output();
+    });
+    if (unkept == 0)
+        return true;
+    const QString text =
+        unkept == 1
+            ? QStringLiteral("1 session holds output that is not saved or logged. Quit and lose "
+                             "it?")
+            : QStringLiteral("%1 sessions hold output that is not saved or logged. Quit and lose "
+                             "it?")
+                  .arg(unkept);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Quit"), text,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    auto* dont_ask = new QCheckBox(QStringLiteral("&Don't ask again"), &box);
+    dont_ask->setAccessibleName(QStringLiteral("Don't ask again"));
+    box.setCheckBox(dont_ask);
+    if (box.exec() != QMessageBox::Yes)
+        return false;
+    quit_without_asking_ = dont_ask->isChecked();
+    return true;
+}
+
 bool VelqorDebugLoggingToolWindow::worker_running() const {
     return current_session()->running();
 }
 
 void VelqorDebugLoggingToolWindow::set_connected_controls(SessionPage& page, bool connected) {
+    // The keyboard stays in the tab: from a control about to be disabled (Disconnect, a command)
+    // it goes to the address field, not on to the pane.
+    // While connecting, it waits in the pane (Qt would pick Disconnect, which Space presses).
+    QWidget* focus = page.widget->window()->focusWidget();
+    const bool in_front = page.session == current_session();
+    const bool focus_lost =
+        !connected && (!focus ||
+                       (page.ui.connection_groupbox->isAncestorOf(focus) &&
+                        focus != page.ui.ip_input && focus != page.ui.connect_button) ||
+                       (page.focus_parked && focus == page.ui.output_text));
+    page.focus_parked = false;
+    if (connected && in_front && (focus == page.ui.ip_input || focus == page.ui.connect_button)) {
+        page.ui.output_text->setFocus(Qt::OtherFocusReason);
+        page.focus_parked = true;
+    }
     page.ui.connect_button->setEnabled(!connected);
     page.ui.disconnect_button->setEnabled(connected);
     page.ui.ip_input->setEnabled(!connected);
@@ -257,6 +323,10 @@ void VelqorDebugLoggingToolWindow::set_connected_controls(SessionPage& page, boo
         }
     }
     page.focus_command_line = connected;
+    if (!connected)
+        page.remember_device = false;
+    if (focus_lost && in_front)
+        page.ui.ip_input->setFocus();
 }
 
 // ---- debug command buttons -----------------------------------------------------------------
@@ -338,6 +408,7 @@ void VelqorDebugLoggingToolWindow::load_settings() {
     time_stamps_action->setChecked(settings.time_stamps);
     reopen_sessions_action->setChecked(settings.reopen_sessions);
     set_history_limit(settings.history_limit);
+    quit_without_asking_ = settings.quit_without_asking;
 }
 
 void VelqorDebugLoggingToolWindow::save_settings() {
@@ -357,6 +428,7 @@ void VelqorDebugLoggingToolWindow::save_settings() {
         settings.time_stamps = time_stamps_action->isChecked();
         settings.history_limit = history_limit_lines;
         settings.reopen_sessions = reopen_sessions_action->isChecked();
+        settings.quit_without_asking = quit_without_asking_;
         velqor::write_settings_file(storage_file, settings);
         remembered_ip = address;
         show_file_problem(not_saved, QString(), false);
@@ -388,6 +460,8 @@ QString VelqorDebugLoggingToolWindow::save_file_name(const QDateTime& when) {
 }
 
 void VelqorDebugLoggingToolWindow::on_save_output() {
+    const QPointer<velqor::DeviceSession> saving = current_session();
+    const qint64 serial = saving->output_serial();
     const QString text = output_pane->take_plain_text();
     if (text.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("No Data"),
@@ -409,6 +483,8 @@ void VelqorDebugLoggingToolWindow::on_save_output() {
                               QStringLiteral("Failed to save file:\n") + failure);
         return;
     }
+    if (saving)
+        saving->mark_kept(serial);
     statusbar->showMessage(QStringLiteral("Output saved to ") + file_path, saved_notice_ms);
     QMessageBox::information(this, QStringLiteral("Success"),
                              QStringLiteral("Output saved to:\n") + file_path);
@@ -555,16 +631,27 @@ void VelqorDebugLoggingToolWindow::on_limit_history() {
     if (dialog.exec() != QDialog::Accepted)
         return;
     const int lines = dialog.intValue();
-    // Each pane keeps `lines` lines and the one being written; the limit is every tab's.
-    int dropped = 0;
-    for (const auto& page : pages_)
-        dropped = std::max(dropped, page->ui.output_text->document()->blockCount() - (lines + 1));
-    if (lines > 0 && dropped > 0) {
+    // Each pane keeps `lines` lines and the one being written; the limit is every tab's, so each
+    // tab that would lose lines is named with its own count.
+    QStringList drops;
+    for (int index = 0; index < session_count(); ++index) {
+        const SessionPage* page = page_of(session(index));
+        const int dropped = page->ui.output_text->document()->blockCount() - (lines + 1);
+        if (dropped <= 0)
+            continue;
+        const QString count = dropped == 1 ? QStringLiteral("the oldest line")
+                                           : QStringLiteral("the oldest %1 lines").arg(dropped);
+        drops.append(pages_.size() < 2 ? count
+                                       : count + QStringLiteral(" of ") +
+                                             session_tabs->tabText(index).replace(
+                                                 QStringLiteral("&&"), QStringLiteral("&")));
+    }
+    if (lines > 0 && !drops.isEmpty()) {
         const QString text =
-            QStringLiteral("Keeping the newest %1 lines drops the oldest %2 lines from the pane. "
-                           "Drop them?")
+            QStringLiteral("Keeping the newest %1 lines drops %2%3. Drop them?")
                 .arg(lines)
-                .arg(dropped);
+                .arg(drops.join(QStringLiteral(", ")),
+                     pages_.size() < 2 ? QStringLiteral(" from the pane") : QString());
         if (QMessageBox::question(this, QStringLiteral("Limit History"), text,
                                   QMessageBox::Yes | QMessageBox::No,
                                   QMessageBox::No) != QMessageBox::Yes)
@@ -655,6 +742,9 @@ void VelqorDebugLoggingToolWindow::on_reconnect_toggled(bool on) {
 // The command buttons, the user's buttons and the command line act only while the connection
 // is up: not while it is being opened, nor while a reconnect waits.
 void VelqorDebugLoggingToolWindow::on_link_changed(SessionPage& page, bool up) {
+    // A device is remembered once a connection to it came up, not for a Connect that failed.
+    if (up && std::exchange(page.remember_device, false))
+        record_device_use(page.session->host());
     set_command_buttons_enabled(page, up);
     update_tab(page);
     // The command line takes the focus when the first connection of a Connect comes up.

@@ -118,6 +118,8 @@ public:
     void on_save_output();
     void on_clear_output();
     void on_open_documentation();
+    // View ▸ Go to Start (Ctrl+Home): the oldest output, Follow Output off.
+    QAction* go_to_start_action = nullptr;
 
     void on_log_sessions_toggled(bool on);
     void on_open_logs_folder();
@@ -132,6 +134,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Tab and Shift+Tab (window_keyboard.cpp).
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The address the settings file holds: as read at start, then as last written.
@@ -157,9 +161,14 @@ private:
         bool focus_command_line = false; // at the next link up, after a Connect
         int flashes = 0;                 // left of the badge's flashing
         bool quiet_failure = false;      // reopened at start: a failure shows in no box
+        bool remember_device = false;    // a Connect's device, known once its link comes up
+        bool focus_parked = false;       // the focus waits in the pane while connecting
     };
 
     bool worker_running() const;
+    // Whether the window may close: asks first when output of several sessions would be lost.
+    bool may_quit();
+    bool quit_without_asking_ = false; // "Don't ask again" was checked
     // Writes `text` to `file_path` as Save does, on a thread of its own, showing progress once
     // it takes longer than half a second; returns an empty text or why it failed.
     QString write_in_background(const QString& file_path, const QString& text);
@@ -229,6 +238,11 @@ private:
     SessionPage* page_of(const velqor::DeviceSession* session) const;
     SessionPage& current_page() const;
     void on_current_changed(int index);
+    // The controls Tab stops at, in order (window_keyboard.cpp).
+    QList<QWidget*> tab_stops() const;
+    // An Alt-letter for every menu item that has none.
+    void set_up_mnemonics();
+    void focus_for_typing(SessionPage& page);
     // Points the window's Ui_MainWindow members at `ui`'s controls.
     void point_at(const Ui_MainWindow& ui);
     void update_tab(SessionPage& page);
@@ -310,10 +324,14 @@ public:
     // File ▸ Open Storage Folder: the storage folder in the desktop's file manager.
     QAction* open_storage_folder_action = nullptr;
     void on_open_storage_folder();
+    // Help ▸ About Velqor Debug: the version, the Qt version and the storage folder.
+    QAction* about_action = nullptr;
+    void on_about();
     void save_window_state();
 
 private:
     void set_up_storage_folder_link();
+    void set_up_about();
     void load_window_state();
     // The file could not be used and no copy of it could be kept: it stays as it is.
     bool keep_window_state_file_ = false;
@@ -326,8 +344,8 @@ public:
     QAction* devices_action = nullptr; // File: the Devices dialog
     // Loads the file, attaches the offer to the address field, adds File ▸ Devices….
     void set_up_devices();
-    // A Connect to `address`: the device moves to the front of the list, and the file is
-    // written unless it could not be used.
+    // A connection to `address` came up after a Connect: the device moves to the front of the
+    // list, and the file is written unless it could not be used.
     void record_device_use(const QString& address);
     void on_edit_devices();
     // A tab's "Name This Device…": asks for the name of the device of tab `index`.

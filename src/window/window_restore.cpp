@@ -12,6 +12,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 
@@ -22,25 +23,39 @@
 namespace {
 
 // A label reached with Tab takes the focus but shows none and Enter does nothing until a second
-// Tab has put the focus on its link: this puts it there at once.
+// Tab has put the focus on its link: this puts it there at once. Tab and Shift+Tab from the link
+// go on through the window's controls (the label's own Tab would step between its links, and
+// Shift+Tab back onto the one link).
 class LinkFocus : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* label = static_cast<QWidget*>(watched);
         if (event->type() == QEvent::FocusIn) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
                 // The label's own step to its link, as a second Tab takes it, once the focus
                 // has settled.
-                QTimer::singleShot(0, watched, [label = static_cast<QWidget*>(watched)] {
+                QTimer::singleShot(0, watched, [this, label] {
                     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-                    if (label->hasFocus())
-                        QCoreApplication::sendEvent(label, &tab);
+                    if (!label->hasFocus())
+                        return;
+                    stepping_ = true;
+                    QCoreApplication::sendEvent(label, &tab);
+                    stepping_ = false;
                 });
             }
+        } else if (event->type() == QEvent::KeyPress && !stepping_) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+            if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+                return QCoreApplication::sendEvent(label->window(), event);
         }
         return false;
     }
+
+private:
+    bool stepping_ = false;
 };
 
 } // namespace
@@ -62,6 +77,35 @@ void VelqorDebugLoggingToolWindow::set_up_storage_folder_link() {
     file_menu->insertAction(open_logs_folder_action, open_storage_folder_action);
     connect(open_storage_folder_action, &QAction::triggered, this,
             &VelqorDebugLoggingToolWindow::on_open_storage_folder);
+}
+
+// Help ▸ About: the version, the Qt the program runs on and the storage folder (a link that
+// opens it).
+void VelqorDebugLoggingToolWindow::set_up_about() {
+    about_action = new QAction(QStringLiteral("&About Velqor Debug"), this);
+    about_action->setObjectName(QStringLiteral("about_action"));
+    about_action->setMenuRole(QAction::AboutRole);
+    help_menu->addSeparator();
+    help_menu->addAction(about_action);
+    connect(about_action, &QAction::triggered, this, &VelqorDebugLoggingToolWindow::on_about);
+}
+
+void VelqorDebugLoggingToolWindow::on_about() {
+    QString link = folder_link_html(storage_path);
+    link.replace(QStringLiteral(">Open save folder<"),
+                 QLatin1Char('>') + storage_path.toHtmlEscaped() + QLatin1Char('<'));
+    const QString text =
+        QStringLiteral("<p><b>%1 %2</b></p><p>A console for the Telnet debug port of Velqor "
+                       "video devices.</p><p>Qt %3</p><p>Storage folder:<br>%4</p>")
+            .arg(name.toHtmlEscaped(), version.toHtmlEscaped(), QString::fromLatin1(qVersion()),
+                 link);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("About ") + name, text,
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::RichText);
+    box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    if (!windowIcon().isNull())
+        box.setIconPixmap(windowIcon().pixmap(64, 64));
+    box.exec();
 }
 
 // Opens the folder with the desktop's file manager; where that fails, the status bar says where

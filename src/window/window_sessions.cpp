@@ -118,8 +118,10 @@ void VelqorDebugLoggingToolWindow::set_up_sessions() {
         {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
     previous_session_action = new QAction(QStringLiteral("Previous Session"), this);
     previous_session_action->setObjectName(QStringLiteral("previous_session_action"));
-    previous_session_action->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
-                                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+    // The menu shows the first: Ctrl+Shift+Tab as the user presses it (the system reports that
+    // press as Ctrl+Shift+Backtab, the second).
+    previous_session_action->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
                                            QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
     for (QAction* action : {next_session_action, previous_session_action})
         action->setShortcutContext(Qt::WindowShortcut);
@@ -157,9 +159,9 @@ VelqorDebugLoggingToolWindow::add_page(QWidget* widget, const Ui_MainWindow& ui)
     page.ui = ui;
     // "debug nomal" is the device's own spelling of the command; "normal" would not be understood.
     page.buttons = {{
-        {ui.debug_toggle_button, "debug nomal", "debug null", "Disable Debug", "Enable Debug"},
-        {ui.debug_video_toggle_button, "debug video 1", "debug video 0", "Disable Video Debug",
-         "Enable Video Debug"},
+        {ui.debug_toggle_button, "debug nomal", "debug null", "Disable De&bug", "Enable De&bug"},
+        {ui.debug_video_toggle_button, "debug video 1", "debug video 0", "Disable V&ideo Debug",
+         "Enable V&ideo Debug"},
         {ui.debug_video_2_button, nullptr, "debug video 2", nullptr, nullptr},
         {ui.printf_button, nullptr, "printf", nullptr, nullptr},
         {ui.check_all_button, nullptr, "check all", nullptr, nullptr},
@@ -221,6 +223,19 @@ VelqorDebugLoggingToolWindow::add_page(QWidget* widget, const Ui_MainWindow& ui)
     connect(session, &velqor::DeviceSession::log_failed, this, &Window::log_failed);
     connect(session, &velqor::DeviceSession::alerts_changed, this,
             [this, &page](bool arrived) { on_session_alerts(page, arrived); });
+    // The find's own warning of a pattern that gave up goes with the bar; the connection's state
+    // comes back.
+    connect(pane->find_bar(), &velqor::FindBar::closed, this,
+            [this, pane](const QString& pattern, bool regular) {
+                if (pane != output_pane || !regular ||
+                    statusbar->currentMessage() != velqor::UserPattern::stopped_message(pattern))
+                    return;
+                const QString status = current_session()->status_message();
+                if (status.isEmpty())
+                    statusbar->clearMessage();
+                else
+                    statusbar->showMessage(status);
+            });
     connect(pane, &velqor::OutputPane::following_changed, this, [this, pane](bool on) {
         if (pane == output_pane && follow_output_action)
             follow_output_action->setChecked(on);
@@ -384,6 +399,8 @@ void VelqorDebugLoggingToolWindow::on_current_changed(int index) {
         statusbar->showMessage(page.session->status_message());
     page.flashes = 0;
     update_tab(page);
+    // Not Disconnect, which Qt would pick, where Space ends the connection.
+    focus_for_typing(page);
 }
 
 void VelqorDebugLoggingToolWindow::update_tab(SessionPage& page) {

@@ -167,7 +167,7 @@ QStringList WindowDriver::user_button_labels() const {
 void WindowDriver::click_user_button(const QString& label) {
     QPushButton* pressed = nullptr;
     for (QPushButton* each : user_buttons()) {
-        if (each->text() == label)
+        if (shown_label(each->text()) == label)
             pressed = each;
     }
     QTest::mouseClick(found(pressed, label), Qt::LeftButton);
@@ -177,7 +177,7 @@ QAction* WindowDriver::action(const QString& name) const {
     if (QAction* named = window_.findChild<QAction*>(name))
         return named;
     for (QAction* each : window_.findChildren<QAction*>()) {
-        if (each->text() == name)
+        if (shown_label(each->text()) == name)
             return each;
     }
     return found<QAction>(nullptr, name);
@@ -305,7 +305,8 @@ bool WindowDriver::name_device(int tab, const QString& name) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             for (QAction* item : menu->actions()) {
-                if (item->text() == QStringLiteral("Name This Device\u2026") && item->isEnabled()) {
+                if (shown_label(item->text()) == QStringLiteral("Name This Device\u2026") &&
+                    item->isEnabled()) {
                     menu->setActiveAction(item);
                     QTest::keyClick(menu, Qt::Key_Return);
                     return;

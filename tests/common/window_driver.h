@@ -27,6 +27,17 @@ class FindBar;
 class UserButtonRow;
 } // namespace velqor
 
+// A label as the user reads it: without the '&' that marks its Alt-letter ("&&" is one '&').
+inline QString shown_label(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
 class WindowDriver {
 public:
     explicit WindowDriver(VelqorDebugLoggingToolWindow& window);

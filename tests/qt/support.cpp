@@ -102,7 +102,8 @@ void choose_file(QFileDialog* dialog, const QString& path) {
 QString controls_text(const WindowDriver& window) {
     auto flag = [](const QWidget* widget) { return widget->isEnabled() ? u'E' : u'-'; };
     auto toggle = [&](const QPushButton* b) {
-        return flag(b) + QString(b->isChecked() ? u'C' : u'u') + u'(' + b->text() + u')';
+        return flag(b) + QString(b->isChecked() ? u'C' : u'u') + u'(' + shown_label(b->text()) +
+               u')';
     };
     return flag(window.button("connect_button")) +
            QString(flag(window.button("disconnect_button"))) + flag(window.address_field()) + u' ' +

@@ -64,7 +64,7 @@ QRegularExpression record_line(const QString& level, const QString& message) {
 
 QAction* help_entry(const WindowDriver& driver, const QString& text) {
     for (QAction* action : driver.menu(u"help_menu"_s)->actions()) {
-        if (action->text() == text)
+        if (shown_label(action->text()) == text)
             return action;
     }
     return nullptr;
@@ -118,12 +118,41 @@ private slots:
         QVERIFY2(!f.statuses.contains(errors[0]), qPrintable(f.statuses.join(u'\n')));
         QCOMPARE(f.statuses.last(), u"Disconnected"_s);
         const QString log = QString::fromUtf8(read_file(f.log_path()));
-        QVERIFY2(record_line(u"INFO"_s, u"Telnet connection established"_s).match(log).hasMatch(),
-                 qPrintable(log));
+        QVERIFY2(
+            record_line(u"INFO"_s,
+                        u"Telnet connection established \\(127\\.0\\.0\\.1:%1\\)"_s.arg(sim.port()))
+                .match(log)
+                .hasMatch(),
+            qPrintable(log));
         QVERIFY2(
             record_line(u"ERROR"_s, QRegularExpression::escape(errors[0])).match(log).hasMatch(),
             qPrintable(log));
         QVERIFY(f.modals.boxes.isEmpty());
+    }
+
+    // A Connect that fails is in the log with its device and its reason (the box that said it
+    // is gone once answered).
+    void a_failed_connect_is_logged_with_its_device() {
+        quint16 port;
+        {
+            DeviceSim free_port;
+            port = free_port.port();
+        }
+        Fixture f;
+        f.open_window();
+        WindowDriver& driver = *f.driver;
+        driver.connect_to(port);
+        QVERIFY(f.modals.wait_boxes(1));
+        QVERIFY(wait_until([&] { return controls_text(driver) == idle_controls; }, 20000));
+        const QString reason =
+            f.modals.boxes[0].text.mid(QStringLiteral("Connection error: ").size());
+        const QString log = QString::fromUtf8(read_file(f.log_path()));
+        QVERIFY2(record_line(u"INFO"_s,
+                             QRegularExpression::escape(
+                                 u"Connection to 127.0.0.1:%1 failed: %2"_s.arg(port).arg(reason)))
+                     .match(log)
+                     .hasMatch(),
+                 qPrintable(log));
     }
 
     // Help > Open Diagnostic Log: a screen reader finds it by its name; before anything was

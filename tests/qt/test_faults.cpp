@@ -156,19 +156,21 @@ class TestFaults : public QObject {
 private slots:
     // ---- connection faults ----
 
-    // The address goes to the resolver as it is: punctuation is just part of a name that does
-    // not resolve, and the settings file keeps it as a JSON string.
+    // A name that does not resolve fails as the resolver says; punctuation that no host name
+    // has is refused before any attempt (nothing reaches the resolver or the settings file).
     void address_that_does_not_resolve_data() {
         QTest::addColumn<QString>("address");
-        QTest::newRow("reserved name") << u"no-such-host.invalid"_s;
-        QTest::newRow("semicolon and blank") << u"127.0.0.1; name"_s;
-        QTest::newRow("dollar and parentheses") << u"$(name)"_s;
-        QTest::newRow("backquotes") << u"`name`"_s;
-        QTest::newRow("quotes, bar, hash, backslash") << u"x\" | name # \\"_s;
+        QTest::addColumn<bool>("refused"); // as no address, before connecting
+        QTest::newRow("reserved name") << u"no-such-host.invalid"_s << false;
+        QTest::newRow("semicolon and blank") << u"127.0.0.1; name"_s << true;
+        QTest::newRow("dollar and parentheses") << u"$(name)"_s << true;
+        QTest::newRow("backquotes") << u"`name`"_s << true;
+        QTest::newRow("quotes, bar, hash, backslash") << u"x\" | name # \\"_s << true;
     }
 
     void address_that_does_not_resolve() {
         QFETCH(QString, address);
+        QFETCH(bool, refused);
         Fixture f;
         f.open_window();
         WindowDriver& driver = *f.driver;
@@ -177,12 +179,20 @@ private slots:
         QVERIFY(f.wait_idle());
         QTest::qWait(50);
         QCOMPARE(f.modals.boxes.size(), 1);
-        QCOMPARE(f.modals.boxes[0].title, u"Connection Failed"_s);
         const QString text = f.modals.boxes[0].text;
+        QVERIFY(driver.output_view()->toPlainText().isEmpty());
+        if (refused) {
+            QCOMPARE(f.modals.boxes[0].title, u"Input Error"_s);
+            QCOMPARE(text, u"\"%1\" is not an IP address or a host name: a host name has letters, "
+                           u"digits and '-' between single dots."_s.arg(address));
+            QCOMPARE(f.statuses, QStringList());
+            QVERIFY(!QFile::exists(f.settings_path()));
+            return;
+        }
+        QCOMPARE(f.modals.boxes[0].title, u"Connection Failed"_s);
         QVERIFY2(text.startsWith(u"Connection error: "_s) && text.size() > 18, qPrintable(text));
         QCOMPARE(f.statuses, QStringList({u"Connecting to %1:60077..."_s.arg(address), text,
                                           u"Disconnected"_s}));
-        QVERIFY(driver.output_view()->toPlainText().isEmpty());
 
         QFile file(f.settings_path());
         QVERIFY(file.open(QIODevice::ReadOnly));

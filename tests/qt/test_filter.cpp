@@ -370,6 +370,21 @@ private slots:
         QCOMPARE(driver.window().history_limit(), 0);
         QVERIFY(!driver.checked(u"limit_history_action"_s));
         QCOMPARE(driver.output_view()->document()->blockCount(), 51);
+
+        // With several tabs, each tab that would lose lines is named with its own count (the
+        // question named the largest count of any tab, as if it were the one in front).
+        driver.type_address(u"10.0.0.1"_s);
+        driver.open_tab(u"10.0.0.2"_s);
+        driver.window().on_output_received(numbered_lines(8));
+        driver.open_tab(u"10.0.0.3"_s);
+        driver.window().on_output_received(numbered_lines(120));
+        driver.switch_to(1);
+        answer_box(QMessageBox::No, &asked);
+        answer_input_dialog(20);
+        driver.trigger(u"limit_history_action"_s);
+        QCOMPARE(asked, u"Limit History: Keeping the newest 20 lines drops the oldest 30 lines of "
+                        u"10.0.0.1, the oldest 100 lines of 10.0.0.3. Drop them?"_s);
+        QCOMPARE(driver.window().history_limit(), 0);
     }
 
     // Esc closes the find and filter bars also while the pane has the focus: every line shows

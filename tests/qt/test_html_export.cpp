@@ -164,7 +164,7 @@ private slots:
         QVERIFY(driver.menu(u"file_menu"_s)
                     ->actions()
                     .contains(driver.action(u"export_html_action"_s)));
-        QCOMPARE(driver.action(u"export_html_action"_s)->text(), u"Export as HTML…"_s);
+        QCOMPARE(shown_label(driver.action(u"export_html_action"_s)->text()), u"Export as HTML…"_s);
         driver.trigger(u"export_html_action"_s);
         QCOMPARE(dialog_title, u"Export as HTML"_s);
         QVERIFY2(QRegularExpression(u"^velqor_debug_\\d\\d[A-Z]{3}\\d{4}_\\d{6}\\.html$"_s)

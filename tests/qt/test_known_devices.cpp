@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -348,11 +349,29 @@ private slots:
         QCOMPARE(offered(*completer),
                  (QStringList{u"delta.lab"_s, u"Encoder A (10.1.2.3)"_s, u"Decoder (10.1.9.9)"_s}));
 
-        // Chosen with the keyboard: the second row. That Enter only chooses: it is not also the
-        // field's Enter (in the window: a Connect to the text typed so far).
+        // Enter while the offer is open but not gone into: the text as typed, and the field's
+        // own Enter for it (in the window: a Connect to exactly that), however the completer
+        // puts its first offer forward.
         int returns = 0;
         connect(field, &QLineEdit::returnPressed, this, [&] { ++returns; });
         QAbstractItemView* popup = completer->popup();
+        for (const QString& typed : {u"10.1"_s, u"10.1.2.3"_s.left(7)}) {
+            field->clear();
+            QTest::keyClicks(field, typed);
+            QVERIFY(popup->isVisible());
+            const int before = returns;
+            QTest::keyClick(popup, Qt::Key_Return);
+            QVERIFY(wait_until([&] { return !popup->isVisible(); }, 2000));
+            QCOMPARE(field->text(), typed);
+            QCOMPARE(returns, before + 1);
+        }
+
+        // Chosen with the keyboard: the second row. That Enter only chooses: it is not also the
+        // field's Enter (in the window: a Connect to the text typed so far).
+        field->clear();
+        QTest::keyClicks(field, u"de"_s);
+        QVERIFY(popup->isVisible());
+        returns = 0;
         QTest::keyClick(popup, Qt::Key_Down);
         QTest::keyClick(popup, Qt::Key_Down);
         QTest::keyClick(popup, Qt::Key_Return);
@@ -386,7 +405,7 @@ private slots:
         QVERIFY(at >= 0 && at + 2 < menu.size());
         QVERIFY(menu.at(at + 1)->isSeparator());
         QCOMPARE(menu.at(at + 2), driver.action(u"quit_action"_s));
-        QCOMPARE(driver.action(u"devices_action"_s)->text(), u"Devices\u2026"_s);
+        QCOMPARE(shown_label(driver.action(u"devices_action"_s)->text()), u"Devices\u2026"_s);
         // The window's list of this run (what the address field offers), next to the file.
         const velqor::KnownDevices& known = driver.window().known_devices;
 
@@ -528,6 +547,83 @@ private slots:
         driver.click_disconnect();
         QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
         QVERIFY(modals.boxes.isEmpty());
+    }
+    // A device is remembered once a connection to it came up: a refused Connect and a malformed
+    // address leave the list and the file as they were (the settings still remember the address
+    // of a Connect). A malformed address is refused before any attempt, saying what is wrong,
+    // and the keyboard goes back to the field.
+    void only_devices_that_answered_are_remembered() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        const QString path = storage.storage_folder() + u"/devices.json"_s;
+        write_file(path, three_devices);
+        quint16 port;
+        {
+            DeviceSim free_port;
+            port = free_port.port();
+        }
+        Window w;
+        WindowDriver driver(w);
+        driver.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        driver.connect_to(port, u"127.0.0.1"_s);
+        QVERIFY(modals.wait_boxes(1));
+        QCOMPARE(modals.boxes[0].title, u"Connection Failed"_s);
+        QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
+        QCOMPARE(read_file(path), three_devices);
+        QCOMPARE(read_file(storage.storage_folder() + u"/Velqor_Debug.json"_s),
+                 QByteArray(R"({"last_ip": "127.0.0.1"})"));
+        // The keyboard is back in the address field (the window's focus once it is active again;
+        // offscreen, the window isn't made active again after a box).
+        QCOMPARE(w.focusWidget(), driver.address_field());
+
+        struct Case {
+            QString typed;
+            QString said;
+        };
+        const Case cases[] = {
+            {u"256.1.1.1"_s, u"\"256.1.1.1\" is not an IPv4 address: that is four numbers from 0 "
+                             u"to 255, as in 192.168.1.100."_s},
+            {u"127.0.0.1:60077"_s,
+             u"Type the address without a port: the device's debug port, %1, is always used."_s.arg(
+                 port)},
+            {u"[::1]"_s, u"\"[::1]\": type an IPv6 address without brackets, as in ::1."_s},
+            {QString(300, u'a'),
+             u"The address is 300 characters long; an address or host name has at most 253."_s},
+        };
+        for (const Case& c : cases) {
+            const qsizetype seen = modals.boxes.size();
+            driver.type_address(c.typed);
+            QTest::keyClick(driver.address_field(), Qt::Key_Return);
+            QVERIFY(modals.wait_boxes(int(seen) + 1));
+            QCOMPARE(modals.boxes.last().title, u"Input Error"_s);
+            QCOMPARE(modals.boxes.last().text, c.said);
+            QVERIFY(driver.enabled("connect_button"));
+            QCOMPARE(driver.address(), c.typed);
+            QCOMPARE(w.focusWidget(), driver.address_field());
+        }
+        QCOMPARE(read_file(path), three_devices);
+        QCOMPARE(driver.window().known_devices.devices(),
+                 KnownDevices::parse(three_devices).devices);
+    }
+    // An address too long for its column (one kept in the file from before addresses were
+    // checked) is shortened in the middle: the names keep their room and no scroll bar appears.
+    void a_long_address_leaves_the_names_their_room() {
+        std::vector<velqor::KnownDevice> devices(2);
+        devices[0].address = QString(300, u'a');
+        devices[0].name = u"Encoder"_s;
+        devices[1].address = u"10.1.2.3"_s;
+        devices[1].name = u"Decoder"_s;
+        velqor::DevicesDialog dialog(devices);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTableWidget* table = dialog.table;
+        QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+        const int name_width = table->columnWidth(velqor::DevicesDialog::name_column);
+        QVERIFY2(name_width >= table->fontMetrics().horizontalAdvance(u"Encoder"_s),
+                 qPrintable(QString::number(name_width)));
+        QCOMPARE(table->item(0, velqor::DevicesDialog::address_column)->toolTip(),
+                 devices[0].address);
     }
 };
 

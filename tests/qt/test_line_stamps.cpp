@@ -468,7 +468,7 @@ private slots:
         Window w;
         WindowDriver driver(w);
         QVERIFY(!driver.checked(u"time_stamps_action"_s));
-        QCOMPARE(driver.action(u"time_stamps_action"_s)->text(), u"Time Stamps"_s);
+        QCOMPARE(shown_label(driver.action(u"time_stamps_action"_s)->text()), u"Time Stamps"_s);
         driver.window().on_output_received(u"plain\r\n"_s);
         QCOMPARE(driver.output_view()->toPlainText(), u"plain\n"_s);
         QCOMPARE(driver.pane()->plain_text(), u"plain\n"_s);

@@ -342,6 +342,10 @@ private slots:
                      qPrintable(u"%1 ms"_s.arg(answering.worst_ms())));
         }
         f.check_named_once({pattern});
+        // The warning was the find's: it goes with the bar.
+        QTest::keyClick(bar->field, Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(f.driver.status(), QString());
     }
 
     // The rules' editor tries each regular expression on ordinary log text when saved and

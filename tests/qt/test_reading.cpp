@@ -295,6 +295,17 @@ private slots:
         QVERIFY(!f.driver.holding_hint()->isVisible());
         f.driver.window().on_output_received(numbered_lines(50, 2000));
         QVERIFY(f.end_in_view());
+
+        // Ctrl+Home, also from the pane: the oldest line, holding there while more arrives.
+        QTest::keyClick(f.driver.output_view(), Qt::Key_Home, Qt::ControlModifier);
+        QVERIFY(!f.driver.checked(u"follow_output_action"_s));
+        QCOMPARE(f.bar()->value(), f.bar()->minimum());
+        f.driver.window().on_output_received(numbered_lines(50, 3000));
+        QApplication::processEvents();
+        QCOMPARE(f.bar()->value(), f.bar()->minimum());
+        QVERIFY(f.driver.holding_hint()->isVisible());
+        QTest::keyClick(f.driver.output_view(), Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(f.end_in_view());
     }
 
     void a_trickle_is_drawn_once_a_frame() {
@@ -386,7 +397,7 @@ private slots:
         Fixture f;
         QStringList titles;
         for (QAction* action : f.w.menuBar()->actions())
-            titles << action->text();
+            titles << shown_label(action->text());
         QCOMPARE(titles, QStringList({u"File"_s, u"Edit"_s, u"View"_s, u"Help"_s}));
         for (QWidget* widget : f.driver.find_bar()->findChildren<QWidget*>())
             QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());

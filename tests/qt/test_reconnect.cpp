@@ -241,7 +241,7 @@ private slots:
         const QString waiting_debug_on =
             QString(waiting_controls).replace(u"-u(Enable Debug)"_s, u"-C(Disable Debug)"_s);
         QVERIFY(wait_until([&] { return controls_text(driver) == waiting_debug_on; }));
-        QCOMPARE(driver.button("debug_toggle_button")->text(), u"Disable Debug"_s);
+        QCOMPARE(shown_label(driver.button("debug_toggle_button")->text()), u"Disable Debug"_s);
         QVERIFY(driver.button("debug_toggle_button")->isChecked());
         sim.emplace(device);
         QVERIFY(sim->started());
@@ -287,7 +287,8 @@ private slots:
         f.window = std::make_unique<Window>();
         WindowDriver third{*f.window};
         QVERIFY(third.checked(u"reconnect_action"_s));
-        QCOMPARE(third.action(u"reconnect_action"_s)->text(), u"Reconnect Automatically"_s);
+        QCOMPARE(shown_label(third.action(u"reconnect_action"_s)->text()),
+                 u"Reconnect Automatically"_s);
     }
 
     // A device that vanishes without a word (its link goes down): keep-alive notices within

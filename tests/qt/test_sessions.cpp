@@ -8,10 +8,13 @@
 #include "window_driver.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -44,6 +47,30 @@ void write_file(const QString& path, const QByteArray& bytes) {
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
 }
+
+// Answers the next message box with `button`, after checking its check box when `check`;
+// records "title: text" and whether No was its default answer.
+struct BoxAnswer {
+    QString seen;
+    bool no_by_default = false;
+    int count = 0;
+    void arm(QMessageBox::StandardButton button, bool check = false) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, button, check] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = box->windowTitle() + u": "_s + box->text();
+            no_by_default = box->defaultButton() == box->button(QMessageBox::No);
+            ++count;
+            if (check && box->checkBox())
+                box->checkBox()->setChecked(true);
+            box->button(button)->click();
+            poll->deleteLater();
+        });
+        poll->start(20);
+    }
+};
 
 } // namespace
 
@@ -350,6 +377,67 @@ private slots:
         QCOMPARE(driver.tab_count(), 1);
         QVERIFY2(driver.file_warning()->text().startsWith(u"window_state.json can't be used"_s),
                  qPrintable(driver.file_warning()->text()));
+    }
+    // Quitting loses what no Save or session log kept: with several sessions the window asks
+    // once, naming how many hold such output (No by default, which keeps the window); with one
+    // session it closes as it always did; "Don't ask again" is kept in the settings file.
+    void quitting_asks_once_for_the_output_of_several_sessions() {
+        PrivateStorage storage;
+        const QString settings_path = storage.storage_folder() + u"/Velqor_Debug.json"_s;
+        {
+            Window w;
+            WindowDriver driver(w);
+            QVERIFY(driver.show());
+            w.on_output_received(u"only one\n"_s);
+            QVERIFY(driver.close());
+        }
+        {
+            Window w;
+            WindowDriver driver(w);
+            QVERIFY(driver.show());
+            w.on_output_received(u"one\n"_s);
+            driver.open_tab(u"10.0.0.2"_s);
+            w.on_output_received(u"two\n"_s);
+            driver.open_tab(u"10.0.0.3"_s); // nothing in it
+            BoxAnswer answer;
+            answer.arm(QMessageBox::No);
+            QVERIFY(!driver.close());
+            QCOMPARE(answer.count, 1);
+            QCOMPARE(answer.seen, u"Quit: 2 sessions hold output that is not saved or logged. "
+                                  u"Quit and lose it?"_s);
+            QVERIFY(answer.no_by_default);
+            QVERIFY(w.isVisible());
+            QCOMPARE(driver.tab_count(), 3);
+
+            // Saved: the second tab's output no longer counts.
+            {
+                ModalWatcher modals;
+                const QString target = storage.root() + u"/two.txt"_s;
+                modals.on_file_dialog = [&](QFileDialog* dialog) { choose_file(dialog, target); };
+                driver.switch_to(1);
+                driver.click_save();
+                QVERIFY(modals.wait_boxes(1));
+                QByteArray expected = "two\n";
+#ifdef Q_OS_WIN
+                expected.replace("\n", "\r\n"); // the platform's line ends
+#endif
+                QCOMPARE(read_file(target), expected);
+            }
+            answer.arm(QMessageBox::Yes, true);
+            QVERIFY(driver.close());
+            QCOMPARE(answer.seen, u"Quit: 1 session holds output that is not saved or logged. "
+                                  u"Quit and lose it?"_s);
+            QVERIFY(read_file(settings_path).endsWith(", \"quit_without_asking\": true}"));
+        }
+        {
+            Window w;
+            WindowDriver driver(w);
+            QVERIFY(driver.show());
+            w.on_output_received(u"one\n"_s);
+            driver.open_tab();
+            w.on_output_received(u"two\n"_s);
+            QVERIFY(driver.close()); // not asked again
+        }
     }
 };
 

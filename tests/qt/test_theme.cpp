@@ -1,5 +1,7 @@
 // The dark theme as the user sees it: the colours of texts in the pixels of the window's
 // controls, each legible against what is drawn behind it.
+#include "commands/highlight_rule.h"
+#include "commands/highlight_rules_dialog.h"
 #include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "pane/output_pane.h"
@@ -15,12 +17,14 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSet>
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 
@@ -102,6 +106,38 @@ template <typename Setter> std::function<void(bool)> text_setter(const QString& 
     return [text, set](bool shown) { set(shown ? text : QString()); };
 }
 
+// The colour most pixels of `image` have: what lies behind whatever is drawn on it.
+QColor most_common(const QImage& image) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) & 0xffffff];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return QColor(best);
+}
+
+// The largest contrast of a pixel of `image` within `area` against `behind`.
+double strongest(const QImage& image, const QRect& area, const QColor& behind) {
+    double best = 1;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), behind));
+    return best;
+}
+
+void save_for_review(QWidget* widget, const QString& name) {
+    if (const QString dir = qEnvironmentVariable("VELQOR_GRAB_DIR"); !dir.isEmpty())
+        widget->grab().save(QDir(dir).filePath(name));
+}
+
 } // namespace
 
 class TestTheme : public QObject {
@@ -178,7 +214,7 @@ private slots:
             pane->filter();
         QCheckBox* check_box = nullptr;
         for (QCheckBox* candidate : bar_widget->findChildren<QCheckBox*>())
-            if (candidate->text() == box)
+            if (shown_label(candidate->text()) == box)
                 check_box = candidate;
         QVERIFY(check_box);
         check_box->setChecked(false);
@@ -335,6 +371,107 @@ private slots:
             QVERIFY2(text.contrast >= 4.5, qPrintable(name + u": "_s + describe(text)));
         }
         QVERIFY(driver->close_tab(1)); // its pane is empty: no question
+    }
+    // The check boxes of the rules' table stand out at least 3:1 from the cell (WCAG's
+    // non-text contrast), off and on, and on differs from off by as much.
+    void rules_table_boxes_stand_out() {
+        velqor::HighlightRule rule;
+        rule.pattern = u"ERROR"_s;
+        rule.on = false;
+        velqor::HighlightRulesDialog dialog({rule}, window.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTableWidget* table = dialog.table;
+        table->clearSelection();
+        table->setCurrentCell(-1, -1);
+        QTest::qWait(20);
+        const auto cell = [&](int column) {
+            const QRect rect = table->visualItemRect(table->item(0, column));
+            return table->viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        save_for_review(&dialog, u"rules_editor.png"_s);
+        for (const int column : {int(velqor::HighlightRulesDialog::on),
+                                 int(velqor::HighlightRulesDialog::regular_expression),
+                                 int(velqor::HighlightRulesDialog::match_case),
+                                 int(velqor::HighlightRulesDialog::alert)}) {
+            const QImage off = cell(column);
+            const QColor behind = most_common(off);
+            const double box = strongest(off, off.rect(), behind);
+            QVERIFY2(box >= 3, qPrintable(u"column %1: box %2:1 on %3"_s.arg(column)
+                                              .arg(box, 0, 'f', 2)
+                                              .arg(behind.name())));
+            table->item(0, column)->setCheckState(Qt::Checked);
+            QTest::qWait(20);
+            const QImage on = cell(column);
+            double changed = 1;
+            for (int y = 0; y < on.height(); ++y)
+                for (int x = 0; x < on.width(); ++x)
+                    changed =
+                        std::max(changed, contrast(on.pixelColor(x, y), off.pixelColor(x, y)));
+            QVERIFY2(changed >= 3,
+                     qPrintable(u"column %1: on/off %2:1"_s.arg(column).arg(changed)));
+        }
+        dialog.reject();
+    }
+
+    // A menu's toggles show a box whether on or off, at least 3:1 from the menu's background.
+    void menu_toggles_show_their_box() {
+        QMenu* view = driver->menu(u"view_menu"_s);
+        view->popup(window->mapToGlobal(QPoint(40, 40)));
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        save_for_review(view, u"view_menu.png"_s);
+        const QColor behind = most_common(image);
+        int toggles = 0;
+        for (QAction* action : view->actions()) {
+            if (!action->isCheckable() || !action->isVisible())
+                continue;
+            ++toggles;
+            const QRect row = view->actionGeometry(action);
+            // Left of the item's text: where the box is drawn.
+            const QRect box_area(row.left(), row.top(), 24, row.height());
+            const double box = strongest(image, box_area, behind);
+            QVERIFY2(box >= 3,
+                     qPrintable(shown_label(action->text()) +
+                                u" (%1): box %2:1"_s.arg(action->isChecked()).arg(box, 0, 'f', 2)));
+        }
+        QVERIFY(toggles >= 2); // Time Stamps, Follow Output at least
+        view->hide();
+    }
+
+    // A highlight rule's background (the default one) under the device's colours: each text
+    // stands out at least 4.5:1 from it in the pixels (the device's red stood at 2:1 on it).
+    void text_on_a_rule_background_is_legible_data() {
+        QTest::addColumn<QString>("sequence");
+        QTest::newRow("red") << u"31"_s;
+        QTest::newRow("blue") << u"34"_s;
+        QTest::newRow("grey") << u"90"_s;
+        QTest::newRow("default") << u"0"_s;
+    }
+    void text_on_a_rule_background_is_legible() {
+        QFETCH(QString, sequence);
+        velqor::HighlightRule rule;
+        rule.pattern = u"ERROR"_s;
+        window->apply_highlight_rules({rule});
+        driver->pane()->clear();
+        window->on_output_received(u"\x1b[%1mERROR WWWWWWWW\x1b[0m\n"_s.arg(sequence));
+        QTest::qWait(50);
+        QTextEdit* pane = driver->output_view();
+        const QImage image =
+            pane->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        save_for_review(pane->viewport(), u"rule_background_%1.png"_s.arg(sequence));
+        const QColor background = rule.color;
+        // The first line's row: where the rule's background is.
+        const int line_height = pane->fontMetrics().height();
+        QRect row;
+        for (int y = 0; y < image.height() && row.isNull(); ++y)
+            if (image.pixelColor(image.width() / 2, y) == background)
+                row = QRect(0, y, image.width(), line_height);
+        QVERIFY2(!row.isNull(), "no line with the rule's background");
+        const double ink = strongest(image, row, background);
+        QVERIFY2(ink >= 4.5, qPrintable(u"%1:1"_s.arg(ink, 0, 'f', 2)));
+        window->apply_highlight_rules({});
+        driver->pane()->clear();
     }
 };
 

@@ -21,7 +21,7 @@ namespace {
 QString control_state(const WindowDriver& driver) {
     auto flag = [](const QWidget* widget) { return widget->isEnabled() ? u"E"_s : u"-"_s; };
     auto toggle = [&](const QPushButton* b) {
-        return flag(b) + (b->isChecked() ? u"C"_s : u"u"_s) + u'(' + b->text() + u')';
+        return flag(b) + (b->isChecked() ? u"C"_s : u"u"_s) + u'(' + shown_label(b->text()) + u')';
     };
     return flag(driver.button("connect_button")) + flag(driver.button("disconnect_button")) +
            flag(driver.address_field()) + u' ' + toggle(driver.button("debug_toggle_button")) +

@@ -59,7 +59,7 @@ private slots:
             wire += QByteArray(press.sent) + "\r\n";
             pane += QString::fromLatin1(press.sent) + u'\n';
             QVERIFY2(sim.wait_received(wire), press.sent);
-            QCOMPARE(press.button->text(), press.label);
+            QCOMPARE(shown_label(press.button->text()), press.label);
             // Echoed once written, at the end.
             QVERIFY2(wait_until([&] { return driver.output_view()->toPlainText() == pane; }),
                      qPrintable(driver.output_view()->toPlainText()));
@@ -75,9 +75,10 @@ private slots:
         click(driver.button("disconnect_button"));
         QVERIFY(wait_until([&] { return driver.enabled("connect_button"); }));
         QVERIFY(!driver.button("debug_toggle_button")->isChecked());
-        QCOMPARE(driver.button("debug_toggle_button")->text(), u"Enable Debug"_s);
+        QCOMPARE(shown_label(driver.button("debug_toggle_button")->text()), u"Enable Debug"_s);
         QVERIFY(!driver.button("debug_video_toggle_button")->isChecked());
-        QCOMPARE(driver.button("debug_video_toggle_button")->text(), u"Enable Video Debug"_s);
+        QCOMPARE(shown_label(driver.button("debug_video_toggle_button")->text()),
+                 u"Enable Video Debug"_s);
         QTest::qWait(100);
         QCOMPARE(sim.received(), before_disconnect);
     }

@@ -215,7 +215,7 @@ private slots:
 
         QAction* entry = nullptr;
         for (QAction* action : driver.menu(u"file_menu"_s)->actions()) {
-            if (action->text() == u"Open Storage Folder"_s)
+            if (shown_label(action->text()) == u"Open Storage Folder"_s)
                 entry = action;
         }
         QVERIFY(entry);
