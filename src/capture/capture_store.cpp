@@ -61,13 +61,13 @@ void CaptureStore::append(std::string_view text, std::span<const PieceColour> co
         return;
     }
     // Repaired text is longer: the offsets move with it (each list walks the text once).
-    Utf8Repair colours_repair(text);
+    Utf8Repair repair(text);
     for (PieceColour& colour : sane_colours)
-        colour.offset = colours_repair.offset_in_repaired(colour.offset);
-    Utf8Repair arrivals_repair(text);
+        colour.offset = repair.offset_in_repaired(colour.offset);
+    repair.restart_offsets();
     for (LineArrival& arrival : sane_arrivals)
-        arrival.offset = arrivals_repair.offset_in_repaired(arrival.offset);
-    append_valid(colours_repair.text(), sane_colours, sane_arrivals);
+        arrival.offset = repair.offset_in_repaired(arrival.offset);
+    append_valid(repair.text(), sane_colours, sane_arrivals);
 }
 
 void CaptureStore::append_valid(std::string_view text, std::span<const PieceColour> colours,

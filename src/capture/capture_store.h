@@ -59,18 +59,20 @@ public:
 
     explicit CaptureStore(std::size_t block_size = default_block_size);
 
-    CaptureStore(CaptureStore&&) noexcept = default;
-    CaptureStore& operator=(CaptureStore&&) noexcept = default;
+    CaptureStore(CaptureStore&&) = default;
+    CaptureStore& operator=(CaptureStore&&) = default;
 
     // Appends a piece of the device's text. `colours` and `arrivals` are in the order of the
     // piece's offsets (one out of order is taken at the offset of the one before it; one past
     // the end applies to what follows). An offset inside a character applies from that
-    // character on. The colour and the arrival in effect carry on into later pieces. With a
-    // history limit, the oldest lines beyond it are dropped afterwards.
+    // character on. The colour and the arrival in effect carry on into later pieces (before
+    // any: the default colour, time 0). With a history limit, the oldest lines beyond it are
+    // dropped afterwards.
     void append(std::string_view text, std::span<const PieceColour> colours = {},
                 std::span<const LineArrival> arrivals = {});
 
-    // Lines kept, and the number of the first of them (see Numbering above).
+    // Lines kept, and the number of the first of them (see Numbering above). The accessors
+    // below take i < line_count().
     std::size_t line_count() const { return lines_.size(); }
     std::uint64_t first_line() const { return lines_.first_line(); }
     // Whether the last line is still open (no LF yet).

@@ -1,5 +1,7 @@
 #include "capture/line_index.h"
 
+#include <cassert>
+
 namespace velqor {
 namespace {
 
@@ -36,6 +38,7 @@ LineIndex::LineIndex(std::uint64_t first_line, std::uint64_t text_origin)
       text_end_(text_origin) {}
 
 std::pair<std::size_t, std::size_t> LineIndex::place(std::size_t i) const {
+    assert(i < size());
     const std::uint64_t from_groups = first_line_ + i - groups_first_line_;
     return {std::size_t(from_groups / group_lines), std::size_t(from_groups % group_lines)};
 }

@@ -27,6 +27,8 @@ public:
     // Where the character that holds byte `offset` of the original text starts in the repaired
     // text (text().size() for the original's size). Offsets are asked in increasing order.
     std::size_t offset_in_repaired(std::size_t offset);
+    // Offsets may be asked from the start again.
+    void restart_offsets() { original_at_ = repaired_at_ = 0; }
 
 private:
     std::string_view original_;

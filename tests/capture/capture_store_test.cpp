@@ -14,8 +14,8 @@ namespace {
 
 const std::string replacement = "\xEF\xBF\xBD";
 
-// Lines whose lengths sit at the edges of the line records' coding (one byte up to 127, two up
-// to 16383) and of blocks, and characters of every UTF-8 length.
+// Lines whose lengths sit at the edges of the line records' coding (a length with its LF takes
+// one byte up to 127, two up to 16383) and of blocks, and characters of every UTF-8 length.
 struct BoundaryLine {
     const char* name;
     std::string text;
@@ -25,8 +25,10 @@ struct BoundaryLine {
 std::vector<BoundaryLine> boundary_lines() {
     return {
         {"empty", "", true},
+        {"126 bytes", std::string(126, 'a'), true},
         {"127 bytes", std::string(127, 'a'), true},
         {"128 bytes", std::string(128, 'b'), true},
+        {"16382 bytes", std::string(16382, 'c'), true},
         {"16383 bytes", std::string(16383, 'c'), true},
         {"16384 bytes", std::string(16384, 'd'), true},
         {"1 MB", std::string(1 << 20, 'e'), true},
