@@ -67,7 +67,7 @@ void LineIndex::add(std::uint64_t length, std::int64_t arrived_ms, bool ascii) {
     group.last_arrived_ms = arrived_ms;
     put_varint(group.entries, length);
     put_varint(group.entries, group.last_time_code);
-    group.flags[group.count] = ascii ? ascii_flag : 0;
+    group.flags[group.count] = std::uint8_t(ascii ? ascii_flag : 0);
     group.hits[group.count] = 0;
     group.versions[group.count] = 0;
     ++group.count;

@@ -270,14 +270,30 @@ struct Walk {
     int steps;
 };
 
+// An environment variable's value, if set (MSVC deprecates std::getenv).
+std::optional<std::string> environment(const char* name) {
+#ifdef _MSC_VER
+    char* value = nullptr;
+    std::size_t size = 0;
+    if (_dupenv_s(&value, &size, name) != 0 || value == nullptr)
+        return std::nullopt;
+    std::string result(value);
+    std::free(value);
+    return result;
+#else
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+#endif
+}
+
 class CaptureModel : public testing::TestWithParam<Walk> {};
 
 TEST_P(CaptureModel, StoreAgreesWithTheModel) {
     Walk walk = GetParam();
-    if (const char* seed = std::getenv("VELQOR_MODEL_SEED"))
-        walk.seed = std::uint32_t(std::strtoul(seed, nullptr, 10));
-    if (const char* steps = std::getenv("VELQOR_MODEL_STEPS"))
-        walk.steps = std::atoi(steps);
+    if (const auto seed = environment("VELQOR_MODEL_SEED"))
+        walk.seed = std::uint32_t(std::stoul(*seed));
+    if (const auto steps = environment("VELQOR_MODEL_STEPS"))
+        walk.steps = std::stoi(*steps);
     std::mt19937 random(walk.seed);
     auto below = [&](std::size_t n) { return std::size_t(random() % n); };
 
