@@ -27,7 +27,8 @@ case ${1:-} in
 esac
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(fuzz_telnet_decoder fuzz_settings_reader fuzz_ansi_splitter fuzz_ansi_stream)
+    targets=(fuzz_telnet_decoder fuzz_settings_reader fuzz_ansi_splitter fuzz_ansi_stream
+             fuzz_capture_store)
 fi
 for target in "${targets[@]}"; do
     [[ -f fuzz/$target.cpp ]] || { echo "error: no fuzz target $target" >&2; exit 2; }

@@ -2,7 +2,8 @@
 # The test suite under sanitizers (gcc; clang 14 can't build the simulator's coroutines):
 #   asan: AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer over every test
 #         (but the Windows and package checks), in build-asan;
-#   tsan: ThreadSanitizer over the connection worker, the window tests and the core, in build-tsan.
+#   tsan: ThreadSanitizer over the connection worker, the window tests, the core and the capture
+#         store, in build-tsan.
 # Every report counts as a failure, also one from a child process such as the device simulator:
 # ASan, LSan and TSan write theirs to <build>/sanitizer-reports/; gcc's UBSan can only print on
 # stderr, so the tests' full output (ctest's LastTest.log) is searched for them too.
@@ -29,7 +30,7 @@ tools/install-packages.sh
 
 export QT_QPA_PLATFORM=offscreen
 # Tests that a sanitizer build runs: the ctest names, which are also the target names.
-tsan_tests=(core_tests test_telnet_thread test_window test_window_commands test_window_files)
+tsan_tests=(core_tests capture_tests test_telnet_thread test_window test_window_commands test_window_files)
 [[ -f tests/qt/test_flood.cpp ]] && tsan_tests+=(test_flood)
 
 # Configures (once) and builds build-`preset` with the CMake preset of that name (asan, tsan);

@@ -4,7 +4,7 @@
 # Qt Test programs (offscreen, against the cross-built device simulator over loopback).
 #
 # Without the cross compiler or Wine it says so and passes; without a Qt for Windows (none
-# given, cached or archived) it runs the core tests only. VELQOR_REQUIRE_WINDOWS=1 (CI) installs
+# given, cached or archived) it runs the Qt-free tests only (core and capture store). VELQOR_REQUIRE_WINDOWS=1 (CI) installs
 # what is missing (needs root) and builds Qt from source when there is no archive.
 # Usage: tools/windows-tests.sh   (build directory: build-win, Wine prefix inside it)
 # VELQOR_WINDOWS_TESTS="test_window test_settings" runs only those Qt Test programs.
@@ -42,11 +42,11 @@ if ((qt_status == 0)); then
     build_for_windows "$build" "$qt" mingw
     qt_tests=(${VELQOR_WINDOWS_TESTS:-$(cd "$build/tests/qt" && ls test_*.exe | sed 's/\.exe$//')})
 elif ((qt_status == 3)); then
-    say "no Qt for Windows (see tools/qt-windows.sh): the Qt tests are left out, core tests only"
+    say "no Qt for Windows (see tools/qt-windows.sh): the Qt tests are left out, Qt-free tests only"
     mkdir -p "$build"
     timeout 300 cmake --preset mingw -B "$build" -DVELQOR_CORE_ONLY=ON >"$build/configure.log" 2>&1 ||
         { cat "$build/configure.log"; exit 1; }
-    timeout 1200 cmake --build "$build" -j"$(nproc)" --target core_tests
+    timeout 1200 cmake --build "$build" -j"$(nproc)" --target core_tests capture_tests
     qt_tests=()
 else
     fail "tools/qt-windows.sh failed (status $qt_status)"
@@ -92,6 +92,15 @@ if ! LC_ALL=de_DE.UTF-8 run_windows_program "$build/tests/core/core_tests.log" 3
 fi
 cat "$build/tests/core/core_tests.log"
 phase "core tests"
+# The capture store's model walk takes VELQOR_MODEL_STEPS (5000) here too.
+say "running capture_tests.exe under Wine"
+if ! run_windows_program "$build/tests/capture/capture_tests.log" 300 "$wine" \
+        "$build/tests/capture/capture_tests.exe" --gtest_color=no; then
+    failed+=(capture_tests)
+    end_prefix
+fi
+cat "$build/tests/capture/capture_tests.log"
+phase "capture tests"
 
 if ((${#qt_tests[@]})); then
     # The Qt DLLs and the MinGW runtime are found through WINEPATH, the plugins beside the Qt
