@@ -364,6 +364,7 @@ void TelnetThread::emit_echo(const QString& command) {
     hand_over(true);
     const QString echo = command + QLatin1Char('\n');
     velqor::OutputChunk chunk = velqor::styled_chunk(echo);
+    chunk.local = true;
     // The echo ends its line: the device's next output starts one.
     link->chunks.line_ended();
     emit_chunk(chunk, echo);
