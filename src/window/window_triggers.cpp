@@ -17,7 +17,8 @@ void VelqorDebugLoggingToolWindow::set_up_triggers() {
     edit_menu->addAction(pause_triggers_action);
     connect(triggers_action, &QAction::triggered, this,
             &VelqorDebugLoggingToolWindow::on_edit_triggers);
-    connect(pause_triggers_action, &QAction::toggled, this, [this](bool on) {
+    // The user's choice only: a tab coming to front sets the check to its own state.
+    connect(pause_triggers_action, &QAction::triggered, this, [this](bool on) {
         if (velqor::DeviceSession* session = current_session())
             session->triggers()->set_paused(on);
     });

@@ -298,13 +298,25 @@ private slots:
         // Welcome's one, then the loop's ten.
         QCOMPARE(sim.received().count("echo me\r\n"), 1 + TriggerEngine::max_per_second);
         QVERIFY(w.current_session()->triggers()->stopped(3));
-        // Paused and resumed (Edit ▸ Pause Triggers), the trigger is on again.
+        // Edit ▸ Pause Triggers pauses the tab in front's; a tab coming to front shows its own
+        // (and is left as it was). Paused and resumed, a tab's triggers are all on again.
         QAction* pause = driver.action(u"pause_triggers_action"_s);
         QVERIFY(pause->isCheckable());
+        const int second = driver.open_tab();
         pause->trigger();
-        QVERIFY(w.current_session()->triggers()->paused());
+        QVERIFY(driver.session(second)->triggers()->paused());
+        driver.switch_to(0);
+        QVERIFY(!pause->isChecked());
+        QVERIFY(!driver.session(0)->triggers()->paused());
+        QVERIFY(driver.session(0)->triggers()->stopped(3));
+        driver.switch_to(second);
+        QVERIFY(pause->isChecked());
+        driver.switch_to(0);
         pause->trigger();
-        QVERIFY(!w.current_session()->triggers()->stopped(3));
+        pause->trigger();
+        QVERIFY(!driver.session(0)->triggers()->paused());
+        QVERIFY(!driver.session(0)->triggers()->stopped(3));
+        QVERIFY(driver.session(second)->triggers()->paused());
     }
 
     // A triggers.json the program can't use is refused with its line; the other files are
