@@ -102,6 +102,10 @@ bool DeviceSession::send(const QString& command) {
     return running() && worker_->send_command(command);
 }
 
+bool DeviceSession::queue_send(const QString& command) {
+    return running() && worker_->queue_command(command);
+}
+
 void DeviceSession::set_reconnect(bool on) {
     reconnect_ = on;
     if (worker_)
@@ -169,8 +173,8 @@ void DeviceSession::show_now(const OutputChunk& chunk) {
 
 // A trigger answers as the user does: its line goes the way of a typed command (CR LF, echoed).
 void DeviceSession::on_trigger(const Trigger& trigger, int breaks_after) {
-    if (!trigger.send.isEmpty())
-        send(trigger.send);
+    if (!trigger.send.isEmpty() && !queue_send(trigger.send) && link_up())
+        log::warning("Trigger not answered: too many commands wait to be sent");
     if (trigger.alert) {
         // The first row of the line it fired on, `breaks_after` lines before the last.
         QTextBlock block = document_->lastBlock();

@@ -81,6 +81,9 @@ public:
     void wait();
     // Sends `command` while the link is up; whether it was handed to the connection.
     bool send(const QString& command);
+    // Queues `command` to be sent as send() does, without waiting for the write (a trigger's
+    // answer); whether it was queued.
+    bool queue_send(const QString& command);
     void set_reconnect(bool on);
 
     // A switch of the device that the user turned on (`command`, under `key`) or off (an empty

@@ -112,6 +112,10 @@ private slots:
         QTest::newRow("10 a second it keeps")
             << std::vector{ping} << twelve << 100 << (fired_ten + QStringList{u"ping"_s, u"ping"_s})
             << QString();
+        QTest::newRow("the end of a very long line")
+            << std::vector{trigger(u"^x+login: "_s, u"root"_s, u"r"_s)}
+            << QStringList{QString(1'000'000, u'x'), QString(1'000'000, u'x'), u"login: "_s} << 10
+            << QStringList{u"^x+login: "_s} << QString();
         Trigger cooled = ping;
         cooled.cooldown_ms = 250;
         QTest::newRow("cooldown") << std::vector{cooled} << twelve << 100
@@ -165,20 +169,25 @@ private slots:
     }
 
     // A trigger's alert counts the line it fired on (the prompt being written, or a complete
-    // line before others of the same read).
-    void alert_line() {
+    // line before others of the same read); its mark is passed on.
+    void alert_and_mark() {
         PrivateStorage storage;
         Trigger alerting = trigger(u"FAIL"_s);
         alerting.alert = true;
+        alerting.mark = u"failed here"_s;
         write_file(storage.storage_folder() + u"/triggers.json"_s, triggers_json({alerting}));
         Window w;
         WindowDriver driver{w};
         // The session's output as the worker hands it over: through its pane (on purpose).
         auto* session = w.current_session();
+        QStringList marks;
+        connect(session, &velqor::DeviceSession::trigger_mark, this,
+                [&](const QString& note) { marks << note; });
         session->show(velqor::styled_chunk(u"one\ntwo FAIL\nthree\nfour "_s));
         session->show(velqor::styled_chunk(u"FAIL"_s));
         QCOMPARE(w.alert_watch->count(), 2);
         QCOMPARE(w.alert_watch->lines(), (std::vector<int>{1, 3}));
+        QCOMPARE(marks, QStringList({u"failed here"_s, u"failed here"_s}));
     }
 
     void file_content_data() {
