@@ -15,6 +15,10 @@ UserPattern Trigger::compiled() const {
                                   : QRegularExpression::CaseInsensitiveOption);
 }
 
+QString Trigger::too_many() {
+    return QStringLiteral("more than %1 triggers").arg(max_count);
+}
+
 QString Trigger::problem() const {
     if (pattern.isEmpty())
         return QStringLiteral("a trigger needs a pattern");

@@ -31,6 +31,9 @@ struct Trigger {
 
     static constexpr const char* file_name = "triggers.json";
     static constexpr int max_cooldown_ms = 24 * 3600 * 1000;
+    // Each is tried on every line the device sends: a file with more is not used.
+    static constexpr std::size_t max_count = 200;
+    static QString too_many();
 
     // The pattern as it is matched (a text is matched as it is; step-limited either way).
     UserPattern compiled() const;

@@ -157,6 +157,10 @@ void TriggersDialog::move(int by) {
 }
 
 void TriggersDialog::accept() {
+    if (std::size_t(table->rowCount()) > Trigger::max_count) {
+        problem_label->setText(Trigger::too_many());
+        return;
+    }
     for (int row = 0; row < table->rowCount(); ++row) {
         const QString problem = trigger_at(row).problem();
         if (!problem.isEmpty()) {

@@ -28,6 +28,10 @@ void VelqorDebugLoggingToolWindow::set_up_triggers() {
 void VelqorDebugLoggingToolWindow::load_triggers() {
     const QString file_name = QString::fromLatin1(velqor::Trigger::file_name);
     auto loaded = velqor::LoadedList<velqor::Trigger>::read(storage_file_path(file_name));
+    if (loaded.items.size() > velqor::Trigger::max_count) {
+        loaded.items.clear();
+        loaded.problem = file_name + QStringLiteral(": ") + velqor::Trigger::too_many();
+    }
     triggers_problem_ = loaded.problem;
     show_file_problem(file_name, loaded.problem);
     triggers_ = std::move(loaded.items);

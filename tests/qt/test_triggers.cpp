@@ -343,6 +343,12 @@ private slots:
             huge += "{\"pattern\": \"login: \", \"send\": \"root\"},\n";
         huge += "{\"pattern\": \"x\"}]";
         QTest::newRow("huge") << huge << u"triggers.json: the file is too large"_s;
+        QByteArray many = "[";
+        for (std::size_t i = 0; i <= Trigger::max_count; ++i)
+            many += "{\"pattern\": \"x\"},\n";
+        many.back() = ']';
+        many[many.size() - 2] = ' ';
+        QTest::newRow("too many") << many << u"triggers.json: more than 200 triggers"_s;
     }
     void bad_files() {
         QFETCH(QByteArray, content);
