@@ -4,6 +4,7 @@
 // Each connection runs two coroutines on one thread: a reader that records (and in normal mode
 // answers) what the client sends, and the mode's writer. The session ends when either is done.
 #include "core/telnet_protocol.h"
+#include "login_console.h"
 
 #include <asio.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -44,7 +45,7 @@ constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
   --mode MODE          normal (default), flood, trickle, close-after, reset-after,
                        invalid-utf8, split-utf8, split-colour, split-option, options-only,
                        ack-options, iac-data,
-                       endless-sb, silence, no-read, file, long-line, day
+                       endless-sb, silence, no-read, file, long-line, day, login
   --bytes N            bytes to send (flood 20000000, close-after and reset-after 1000,
                        invalid-utf8 4096, endless-sb 100000000, trickle unlimited,
                        long-line 4000000; day: the flood that opens the first
@@ -58,6 +59,10 @@ constexpr std::string_view usage = R"(usage: velqor-device-sim [options]
   --restart-every-s N  day: the device restarts every N s (default 300)
   --segment-lines      flood: one write (so one TCP segment) per line
   --close-after-flood  flood, long-line: close the connection once everything is sent
+  --prompt-delay-ms N  login: the device writes each prompt N ms after the line before it
+                       (default 200; 0: at once, with the answer)
+  --user NAME          login: the only user name accepted (default: any, with any password)
+  --password TEXT      login: the only password accepted (default: any)
   --file FILE          file mode: the bytes to send, as they are (Telnet commands and all)
   --record FILE        append every byte received from clients to FILE
   --once               serve one connection, then exit
@@ -68,6 +73,10 @@ day is a day of a device's traffic on one schedule that runs from the simulator'
 connections: the banner at each connection, the console's log lines at --rate lines/s, a burst
 of flood lines (1 to 6 MB, the sizes varying) every --burst-every-s s, and every
 --restart-every-s s a restart: the connection is reset and nothing listens for 5 s.
+login is a slow device's login: "login: " and "Password: " (no line breaks), then the shell
+prompt "# "; the user name and the shell's lines are echoed, the password is not. Input that
+arrives while no prompt is written (before the first, and from the end of a line until the
+next prompt) is dropped, as a slow device drops it.
 Prints "listening on ADDR:PORT" once listening. In no-read mode a client is dropped only when
 the next one connects, as its close goes unseen.
 )";
@@ -90,7 +99,8 @@ enum class Mode {
     NoRead,
     File,
     LongLine,
-    Day
+    Day,
+    Login
 };
 
 constexpr std::pair<std::string_view, Mode> mode_names[] = {{"normal", Mode::Normal},
@@ -110,7 +120,8 @@ constexpr std::pair<std::string_view, Mode> mode_names[] = {{"normal", Mode::Nor
                                                             {"no-read", Mode::NoRead},
                                                             {"file", Mode::File},
                                                             {"long-line", Mode::LongLine},
-                                                            {"day", Mode::Day}};
+                                                            {"day", Mode::Day},
+                                                            {"login", Mode::Login}};
 
 struct Options {
     unsigned short port = 60077;
@@ -127,6 +138,8 @@ struct Options {
     bool close_after_flood = false;
     std::string file;
     std::string record;
+    unsigned prompt_delay_ms = 200;
+    std::optional<std::string> user, password;
     bool once = false;
     bool help = false;
 };
@@ -298,6 +311,11 @@ private:
         return std::nullopt;
     }
 
+public:
+    // Drops the line typed so far.
+    void discard() { line_.clear(); }
+
+private:
     State state_ = State::Data;
     std::string line_;
 };
@@ -306,7 +324,8 @@ private:
 
 struct Connection {
     Connection(tcp::socket s, const Options& o, std::ofstream* r)
-        : socket(std::move(s)), options(o), record(r) {}
+        : socket(std::move(s)), options(o), record(r), login(o.user, o.password),
+          prompt_timer(socket.get_executor()) {}
 
     tcp::socket socket;
     const Options& options;
@@ -319,6 +338,14 @@ struct Connection {
     std::string option_command; // ack-options: the client's option command read so far
     std::uint32_t tick = 0;
     bool restarting = false; // day mode: the device is restarting; nothing listens for a while
+    // login mode: the console, the prompt to write and when, and whether one is written (input
+    // arriving meanwhile is dropped)
+    velqor::sim::LoginConsole login;
+    std::string prompt = velqor::sim::LoginConsole::first_prompt();
+    Clock::time_point prompt_due =
+        Clock::now() + std::chrono::milliseconds(options.prompt_delay_ms);
+    bool prompt_shown = false;
+    asio::steady_timer prompt_timer;
 };
 
 // Queues raw bytes for the client. The reader (answers) and the writer both send through here,
@@ -411,6 +438,40 @@ awaitable<void> acknowledge(Connection& c, std::string_view received) {
         co_await send(c, acks + "acknowledged\r\n");
 }
 
+// login mode: the lines typed at a prompt are answered; the rest is dropped.
+awaitable<void> take_login_input(Connection& c, std::string_view received) {
+    for (const char ch : received) {
+        const auto line = c.lines.feed(static_cast<unsigned char>(ch));
+        if (!line || !c.prompt_shown)
+            continue;
+        auto answer = c.login.take(*line);
+        if (c.options.prompt_delay_ms == 0) { // the prompt at once: nothing is dropped
+            co_await say(c, answer.now + answer.prompt);
+            continue;
+        }
+        c.prompt_shown = false;
+        c.prompt = std::move(answer.prompt);
+        c.prompt_due = Clock::now() + std::chrono::milliseconds(c.options.prompt_delay_ms);
+        c.prompt_timer.cancel();
+        co_await say(c, answer.now);
+    }
+    if (!c.prompt_shown)
+        c.lines.discard();
+}
+
+// login mode: writes each prompt when it is due.
+awaitable<void> play_login(Connection& c) {
+    for (;;) {
+        asio::error_code ec;
+        c.prompt_timer.expires_at(c.prompt.empty() ? Clock::time_point::max() : c.prompt_due);
+        co_await c.prompt_timer.async_wait(asio::redirect_error(use_awaitable, ec));
+        if (c.prompt.empty() || Clock::now() < c.prompt_due)
+            continue;
+        c.prompt_shown = true;
+        co_await say(c, std::exchange(c.prompt, {}));
+    }
+}
+
 awaitable<void> read_client(Connection& c) {
     std::array<char, 4096> buffer;
     for (;;) {
@@ -422,6 +483,10 @@ awaitable<void> read_client(Connection& c) {
         }
         if (c.options.mode == Mode::AckOptions)
             co_await acknowledge(c, std::string_view(buffer.data(), n));
+        if (c.options.mode == Mode::Login) {
+            co_await take_login_input(c, std::string_view(buffer.data(), n));
+            continue;
+        }
         if (c.options.mode != Mode::Normal)
             continue;
         for (std::size_t i = 0; i < n; ++i) {
@@ -671,6 +736,9 @@ awaitable<void> play(Connection& c) {
     case Mode::Day:
         co_await play_day(c);
         co_return;
+    case Mode::Login:
+        co_await play_login(c);
+        co_return;
     case Mode::Silence:
     case Mode::NoRead:
         break;
@@ -790,6 +858,12 @@ Options parse(int argc, char** argv) {
             o.segment_lines = true;
         else if (flag == "--close-after-flood")
             o.close_after_flood = true;
+        else if (flag == "--prompt-delay-ms")
+            o.prompt_delay_ms = static_cast<unsigned>(number(flag, value(), 3'600'000));
+        else if (flag == "--user")
+            o.user = value();
+        else if (flag == "--password")
+            o.password = value();
         else if (flag == "--once")
             o.once = true;
         else if (flag == "--help")

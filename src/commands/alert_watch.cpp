@@ -43,6 +43,15 @@ int AlertWatch::next_line(int after, const std::function<bool(int line)>& skippe
     return -1;
 }
 
+void AlertWatch::raise(int line, const QString& pattern) {
+    lines_.insert(std::upper_bound(lines_.begin(), lines_.end(), line), line);
+    if (lines_.size() > max_kept)
+        lines_.erase(lines_.begin());
+    ++count_;
+    last_pattern_ = pattern;
+    emit changed(true);
+}
+
 void AlertWatch::on_contents_change(int from, int chars_removed, int chars_added) {
     const int blocks = std::exchange(blocks_, document_->blockCount());
     if (document_->isEmpty()) {

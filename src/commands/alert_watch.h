@@ -41,6 +41,10 @@ public:
     // given) does not pass over; -1 if there is none.
     int next_line(int after, const std::function<bool(int line)>& skipped = {}) const;
 
+    // Line `line` (the paragraph of its first row) calls for attention: `pattern` (a
+    // trigger's) matched it.
+    void raise(int line, const QString& pattern);
+
 signals:
     // The count changed: a line alerted (`arrived`) or the pane was cleared.
     void changed(bool arrived);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "commands/highlight_rule.h"
-#include "pane/user_pattern.h"
+#include "patterns/user_pattern.h"
 
 #include <QList>
 #include <QStringView>

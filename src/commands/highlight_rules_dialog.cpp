@@ -1,7 +1,7 @@
 #include "commands/highlight_rules_dialog.h"
 
 #include "commands/order_buttons.h"
-#include "pane/user_pattern.h"
+#include "patterns/user_pattern.h"
 
 #include <QColorDialog>
 #include <QComboBox>

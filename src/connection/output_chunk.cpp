@@ -23,6 +23,7 @@ void OutputChunk::add(QStringView piece, int colour) {
 OutputChunk chunk_part(const OutputChunk& chunk, qsizetype from, qsizetype to) {
     OutputChunk part;
     part.text = chunk.text.mid(from, to - from);
+    part.local = chunk.local;
     // What is in effect at `from`: the last entry at or before it, moved to 0; then the entries
     // inside, moved by `from`.
     const auto take = [&](const auto& entries, auto& out) {

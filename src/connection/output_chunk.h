@@ -41,6 +41,9 @@ struct OutputChunk {
     // In the order of the text. The first entry is at offset 0 (when the chunk's first byte
     // arrived, also when that continues a line); then one for every line that starts in it.
     QList<LineArrival> arrivals;
+    // Not the device's text: the echo of a command sent, or an event's line. What answers the
+    // device (triggers) must not take it for the device's output.
+    bool local = false;
 
     // Appends `piece` (no colour sequences) in `colour`.
     void add(QStringView piece, int colour);

@@ -294,15 +294,31 @@ bool TelnetThread::send_command(const QString& command) {
         std::lock_guard lock(link->mutex);
         if (!link->connected || !running)
             return false;
-        Command& queued = link->commands.emplace_back();
-        queued.text = command;
-        queued.line = command.toUtf8().toStdString() + "\r\n";
-        written = queued.written.get_future();
+        written = queue(command);
     }
     wake();
     // The connection thread takes commands on every pass; a longer wait means the device
     // stopped reading, and the window must not wait for the write time-out.
     return written.wait_for(max_command_wait) == std::future_status::ready && written.get();
+}
+
+bool TelnetThread::queue_command(const QString& command) {
+    {
+        std::lock_guard lock(link->mutex);
+        if (!link->connected || !running || link->commands.size() >= max_queued_commands)
+            return false;
+        queue(command);
+    }
+    wake();
+    return true;
+}
+
+// (Under the link's lock.)
+std::future<bool> TelnetThread::queue(const QString& command) {
+    Command& queued = link->commands.emplace_back();
+    queued.text = command;
+    queued.line = command.toUtf8().toStdString() + "\r\n";
+    return queued.written.get_future();
 }
 
 void TelnetThread::disconnect() {
@@ -370,6 +386,7 @@ void TelnetThread::emit_echo(const QString& command) {
     hand_over(true);
     const QString echo = command + QLatin1Char('\n');
     velqor::OutputChunk chunk = velqor::styled_chunk(echo);
+    chunk.local = true;
     // The echo ends its line: the device's next output starts one.
     link->chunks.line_ended();
     emit_chunk(chunk, echo);

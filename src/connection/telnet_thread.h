@@ -14,6 +14,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ public:
     // thread echoes the command into the pane once written, after the output read before it,
     // or reports the failure there; a write that times out ends the connection as a failure.
     bool send_command(const QString& command);
+    // Queues `command` as send_command does, without waiting for the write: for answers the
+    // program gives by itself (triggers), which must not hold the window while a device doesn't
+    // read. False without a connection or while max_queued_commands wait already.
+    bool queue_command(const QString& command);
+    static constexpr std::size_t max_queued_commands = 64;
 
     // Stops the connection thread: a pending lookup, connect, wait or write ends at once, and the
     // thread closes the connection and ends. Reports "Disconnected" on every call.
@@ -121,6 +127,7 @@ private:
     std::exception_ptr read_failure() const;
     bool window_behind() const;
     void write_commands();
+    std::future<bool> queue(const QString& command);
     bool wait_to_reconnect(const QString& target, int attempt, const QString& reason);
     // Adds the device's `text` (decoded, with its colour sequences), read at `arrived_ms`, to
     // the read-ahead and hands it over if the window has caught up.

@@ -21,7 +21,7 @@
 // colour (1 byte), in the order of the text.
 #pragma once
 
-#include "pane/user_pattern.h"
+#include "patterns/user_pattern.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>

@@ -4,7 +4,7 @@
 // starts the search again. It keeps the positions of the matches and which one is current.
 #pragma once
 
-#include "pane/user_pattern.h"
+#include "patterns/user_pattern.h"
 
 #include <QObject>
 #include <QString>

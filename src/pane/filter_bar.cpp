@@ -1,6 +1,6 @@
 #include "pane/filter_bar.h"
 
-#include "pane/user_pattern.h"
+#include "patterns/user_pattern.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

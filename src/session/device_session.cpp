@@ -1,10 +1,15 @@
 #include "session/device_session.h"
 
+#include "automation/trigger_engine.h"
 #include "commands/alert_watch.h"
+#include "core/log.h"
+#include "pane/capture_layout.h"
 #include "pane/output_pane.h"
 #include "session/output_turns.h"
 
 #include <QScopedValueRollback>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -17,11 +22,17 @@ DeviceSession::DeviceSession(QTextEdit* output_text, const QColor& default_colou
     : QObject(parent), own_turns_(turns ? nullptr : std::make_unique<OutputTurns>()),
       turns_(turns ? turns : own_turns_.get()),
       pane_(std::make_unique<OutputPane>(output_text, default_colour, fixed_font)),
-      alerts_(new AlertWatch(output_text->document(), this)) {
+      document_(output_text->document()), alerts_(new AlertWatch(document_, this)),
+      triggers_(new TriggerEngine(this)) {
     connect(alerts_, &AlertWatch::changed, this, [this](bool arrived) {
         if (in_front_ || alerts_->count() < seen_alerts_) // in view, or the pane was cleared
             seen_alerts_ = alerts_->count();
         emit alerts_changed(arrived);
+    });
+    connect(triggers_, &TriggerEngine::fired, this, &DeviceSession::on_trigger);
+    connect(triggers_, &TriggerEngine::stopped_itself, this, [this](int, const QString& message) {
+        log::info(message.toStdString());
+        emit trigger_stopped(message);
     });
 }
 
@@ -50,6 +61,7 @@ void DeviceSession::connect_to(const QString& host, const Options& options,
     failure_.clear();
     reconnect_ = options.reconnect;
     pane_->clear();
+    triggers_->line_ended();
     if (!log_path.isEmpty())
         start_log(log_path, false);
 
@@ -88,6 +100,10 @@ void DeviceSession::wait() {
 
 bool DeviceSession::send(const QString& command) {
     return running() && worker_->send_command(command);
+}
+
+bool DeviceSession::queue_send(const QString& command) {
+    return running() && worker_->queue_command(command);
 }
 
 void DeviceSession::set_reconnect(bool on) {
@@ -150,6 +166,11 @@ void DeviceSession::show_now(const OutputChunk& chunk) {
         append_to_log(added);
     if (!log_.is_open() && !chunk.text.isEmpty())
         ++output_serial_;
+    // An echo is never taken for the device's output: a trigger cannot answer its own send.
+    if (chunk.local)
+        triggers_->line_ended();
+    else
+        triggers_->feed(chunk.text);
 }
 
 bool DeviceSession::has_unkept_output() const {
@@ -158,6 +179,25 @@ bool DeviceSession::has_unkept_output() const {
 
 void DeviceSession::mark_kept(qint64 serial) {
     kept_serial_ = std::max(kept_serial_, serial);
+}
+
+// A trigger answers as the user does: its line goes the way of a typed command (CR LF, echoed).
+void DeviceSession::on_trigger(const Trigger& trigger, int breaks_after) {
+    if (!trigger.send.isEmpty() && !queue_send(trigger.send) && link_up())
+        log::warning("Trigger not answered: too many commands wait to be sent");
+    if (trigger.alert) {
+        // The first row of the line it fired on, `breaks_after` lines before the last.
+        QTextBlock block = document_->lastBlock();
+        for (;;) {
+            block = CaptureLayout::line_start(block);
+            if (breaks_after-- <= 0 || !block.previous().isValid())
+                break;
+            block = block.previous();
+        }
+        alerts_->raise(block.blockNumber(), trigger.pattern);
+    }
+    if (!trigger.mark.isEmpty())
+        emit trigger_mark(trigger.mark);
 }
 
 // What a worker replaced by the next Connect still had queued is not this connection's.
@@ -178,7 +218,7 @@ void DeviceSession::on_event(const WorkerEvent& event) {
     if (!from_worker())
         return;
     wait_for_turn(
-        OutputChunk{event.pane_line(), {{0, ColourRun::default_colour}}, {{0, event.at_ms}}},
+        OutputChunk{event.pane_line(), {{0, ColourRun::default_colour}}, {{0, event.at_ms}}, true},
         false);
     if (event.kind != WorkerEvent::Kind::reconnected || !running())
         return;

@@ -21,13 +21,16 @@
 #include <utility>
 #include <vector>
 
+class QTextDocument;
 class QTextEdit;
 
 namespace velqor {
 
+struct Trigger;
 class AlertWatch;
 class OutputPane;
 class OutputTurns;
+class TriggerEngine;
 
 class DeviceSession : public QObject {
     Q_OBJECT
@@ -53,6 +56,8 @@ public:
 
     OutputPane* pane() const { return pane_.get(); }
     AlertWatch* alerts() const { return alerts_; }
+    // Answers the device's output as the triggers say (the window sets them, pauses them).
+    TriggerEngine* triggers() const { return triggers_; }
     // The worker of the last Connect while there is one (it stays after its thread ended, until
     // the next Connect).
     TelnetThread* worker() const { return worker_.get(); }
@@ -76,6 +81,9 @@ public:
     void wait();
     // Sends `command` while the link is up; whether it was handed to the connection.
     bool send(const QString& command);
+    // Queues `command` to be sent as send() does, without waiting for the write (a trigger's
+    // answer); whether it was queued.
+    bool queue_send(const QString& command);
     void set_reconnect(bool on);
 
     // A switch of the device that the user turned on (`command`, under `key`) or off (an empty
@@ -125,6 +133,10 @@ signals:
     void log_failed(const QString& what, const QString& reason);
     // The count of alerting lines changed (`arrived`: a line alerted).
     void alerts_changed(bool arrived);
+    // A trigger paused itself: `message` says which and why.
+    void trigger_stopped(const QString& message);
+    // A trigger with a mark fired: its note.
+    void trigger_mark(const QString& note);
 
 private:
     void set_state(State state);
@@ -136,6 +148,7 @@ private:
     void append_to_log(const QString& text);
     void show_now(const OutputChunk& chunk);
     void wait_for_turn(OutputChunk chunk, bool from_worker);
+    void on_trigger(const Trigger& trigger, int breaks_after);
 
     // What the worker handed over, waiting for its turn to be shown.
     struct Waiting {
@@ -149,7 +162,9 @@ private:
     std::deque<Waiting> waiting_;
     bool showing_part_ = false;
     std::unique_ptr<OutputPane> pane_;
+    QTextDocument* document_ = nullptr; // the pane's
     AlertWatch* alerts_ = nullptr;
+    TriggerEngine* triggers_ = nullptr;
     std::unique_ptr<TelnetThread> worker_;
     SessionLog log_;
     QString host_;

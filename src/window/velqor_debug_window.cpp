@@ -89,6 +89,7 @@ VelqorDebugLoggingToolWindow::VelqorDebugLoggingToolWindow(QWidget* parent) : QM
     set_up_reading();
     set_up_commands();
     set_up_highlights();
+    set_up_triggers();
     set_up_storage_folder_link();
     set_up_devices();
     set_up_session_menus();

@@ -4,6 +4,7 @@
 // need is wired inside its session (src/session/).
 #pragma once
 
+#include "automation/trigger.h"
 #include "commands/highlight_rule.h"
 #include "connection/telnet_thread.h"
 #include "files/known_devices.h"
@@ -297,6 +298,23 @@ private:
     // Puts the rules in force on `session`'s pane and alerts.
     void apply_highlights_to(velqor::DeviceSession& session);
     QString highlight_rules_problem_;
+
+    // ---- triggers (window_triggers.cpp) ----
+public:
+    QAction* triggers_action = nullptr;       // Edit: the triggers' editor
+    QAction* pause_triggers_action = nullptr; // Edit: the tab in front's triggers paused
+    const std::vector<velqor::Trigger>& triggers() const { return triggers_; }
+    void on_edit_triggers();
+
+private:
+    void set_up_triggers();
+    // Reads the triggers' file and puts its triggers in force in every session; a problem
+    // leaves none in force and is shown.
+    void load_triggers();
+    // A new tab's session: its triggers and what they say to the window.
+    void add_triggers_to(SessionPage& page);
+    std::vector<velqor::Trigger> triggers_;
+    QString triggers_problem_;
 
     void set_up_commands();
     // Reads the command buttons' file into the row; a problem empties the row and is shown.

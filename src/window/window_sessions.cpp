@@ -1,4 +1,5 @@
 // The window's tabs: one device session each, the tab bar shown from the second one on.
+#include "automation/trigger_engine.h"
 #include "commands/alert_watch.h"
 #include "commands/command_line.h"
 #include "commands/user_button_row.h"
@@ -182,6 +183,7 @@ VelqorDebugLoggingToolWindow::add_page(QWidget* widget, const Ui_MainWindow& ui)
         pane->set_stamps_shown(time_stamps_action->isChecked());
     pane->set_history_limit(history_limit_lines);
     apply_highlights_to(*session);
+    add_triggers_to(page);
     if (output_pane)
         pane->set_zoom_steps(output_pane->zoom_steps());
     set_up_page_link(ui.open_folder_label);
@@ -391,6 +393,8 @@ void VelqorDebugLoggingToolWindow::on_current_changed(int index) {
     }
     if (follow_output_action)
         follow_output_action->setChecked(output_pane->following());
+    if (pause_triggers_action)
+        pause_triggers_action->setChecked(page.session->triggers()->paused());
     if (alert_button)
         on_session_alerts(page, false);
     if (page.session->status_message().isEmpty())

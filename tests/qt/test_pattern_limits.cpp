@@ -9,7 +9,7 @@
 #include "pane/filter_bar.h"
 #include "pane/find_bar.h"
 #include "pane/output_pane.h"
-#include "pane/user_pattern.h"
+#include "patterns/user_pattern.h"
 #include "support.h"
 #include "window/velqor_debug_window.h"
 #include "window_driver.h"

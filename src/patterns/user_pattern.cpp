@@ -1,4 +1,4 @@
-#include "pane/user_pattern.h"
+#include "patterns/user_pattern.h"
 
 #include "core/log.h"
 
