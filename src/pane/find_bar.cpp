@@ -52,6 +52,7 @@ FindBar::FindBar(QTextEdit* pane, QWidget* parent)
     count_label = named(new QLabel(this), QStringLiteral("Matches"));
     count_label->setMinimumWidth(
         count_label->fontMetrics().horizontalAdvance(QStringLiteral("1000000 of 1000000+")));
+    count_label->setMaximumWidth(2 * count_label->minimumWidth());
     close_button =
         named(new QPushButton(QStringLiteral("Close"), this), QStringLiteral("Close find bar"));
     for (QPushButton* button : {previous_button, next_button, close_button})
@@ -100,7 +101,21 @@ void FindBar::close_bar() {
     hide();
     emit closed(field->text(), regular_expression->isChecked());
     search_.start(QString(), Qt::CaseInsensitive, 0);
+    unselect_match();
     pane_->setFocus(Qt::OtherFocusReason);
+}
+
+// The match this bar selected goes (a selection of the user's own stays): otherwise Copy or
+// Export as HTML would take it for what the user chose.
+void FindBar::unselect_match() {
+    QTextCursor cursor = pane_->textCursor();
+    if (selected_match_.first >= 0 && cursor.hasSelection() &&
+        cursor.selectionStart() == selected_match_.first &&
+        cursor.selectionEnd() == selected_match_.second) {
+        cursor.setPosition(cursor.selectionStart());
+        pane_->setTextCursor(cursor);
+    }
+    selected_match_ = {-1, -1};
 }
 
 void FindBar::start_search() {
@@ -117,12 +132,20 @@ void FindBar::show_match(int position) {
     cursor.setPosition(position);
     cursor.setPosition(position + search_.current_length(), QTextCursor::KeepAnchor);
     pane_->setTextCursor(cursor);
+    selected_match_ = {cursor.selectionStart(), cursor.selectionEnd()};
     pane_->ensureCursorVisible();
 }
 
 void FindBar::update_view() {
-    count_label->setText(search_.count_text());
+    // A long word (an invalid expression's reason) is shortened, whole in its tooltip, rather
+    // than squeeze the field.
+    const QString count = search_.count_text();
+    count_label->setToolTip(count);
+    count_label->setText(
+        count_label->fontMetrics().elidedText(count, Qt::ElideRight, count_label->maximumWidth()));
     const int current = search_.current_position();
+    if (current < 0)
+        unselect_match(); // no match now: the last one shown is no longer selected
     const UserPattern& expression = search_.expression();
     const QString marked_expression =
         search_.regular_expression() ? expression.pattern() : QString();

@@ -50,6 +50,8 @@ protected:
 
 private:
     void start_search();
+    void unselect_match();
+    std::pair<int, int> selected_match_{-1, -1}; // the match this bar selected in the pane
     void show_match(int position);
     // The count and the marks, after the search has changed.
     void update_view();

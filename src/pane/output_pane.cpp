@@ -250,9 +250,15 @@ QString OutputPane::exported_line_prefix(const QTextBlock& block) const {
     return arrived ? line_stamp(*arrived) : QString();
 }
 
-OutputPane::Export OutputPane::export_html(const QString& path, const QString& title) {
+bool OutputPane::has_selection() const {
+    return pane_->textCursor().hasSelection();
+}
+
+OutputPane::Export OutputPane::export_html(const QString& path, const QString& title, bool whole) {
     QTextDocument* document = pane_->document();
-    const QTextCursor selection = pane_->textCursor();
+    QTextCursor selection = pane_->textCursor();
+    if (whole)
+        selection.clearSelection();
     const int start = selection.hasSelection() ? selection.selectionStart() : 0;
     const int end =
         selection.hasSelection() ? selection.selectionEnd() : document->characterCount() - 1;

@@ -89,7 +89,9 @@ public:
         bool cancelled = false;
         QString failure; // empty, or why the file could not be written
     };
-    Export export_html(const QString& path, const QString& title);
+    // The selection when there is one and `whole` is false, else the whole capture.
+    Export export_html(const QString& path, const QString& title, bool whole = false);
+    bool has_selection() const;
     int export_slice_chars = 128 * 1024; // only tests change it
     // What an exported line has in front of its text, given its paragraph: its time stamp
     // while stamps are shown, as Save writes it; nothing for a row that continues a line.

@@ -562,6 +562,20 @@ void VelqorDebugLoggingToolWindow::on_export_html() {
                                  QStringLiteral("No output to export"));
         return;
     }
+    // With a selection: it, or the whole capture? (A selection may be left from long ago.)
+    bool whole = true;
+    if (output_pane->has_selection()) {
+        QMessageBox ask(QMessageBox::Question, QStringLiteral("Export as HTML"),
+                        QStringLiteral("Export the selected text or the whole capture?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        ask.button(QMessageBox::Yes)->setText(QStringLiteral("&Selection"));
+        ask.button(QMessageBox::No)->setText(QStringLiteral("&Whole Capture"));
+        ask.setDefaultButton(QMessageBox::No);
+        const int answer = ask.exec();
+        if (answer == QMessageBox::Cancel)
+            return;
+        whole = answer == QMessageBox::No;
+    }
     const QString proposed =
         QDir(storage_path)
             .filePath(tagged(export_file_name(QDateTime::currentDateTime()), session_file_tag()));
@@ -573,7 +587,7 @@ void VelqorDebugLoggingToolWindow::on_export_html() {
     // Written from the pane as it is once the file is chosen.
     export_html_action->setEnabled(false); // one export at a time
     const velqor::OutputPane::Export result =
-        output_pane->export_html(file_path, QFileInfo(file_path).fileName());
+        output_pane->export_html(file_path, QFileInfo(file_path).fileName(), whole);
     export_html_action->setEnabled(true);
     if (result.cancelled) {
         statusbar->showMessage(QStringLiteral("Export cancelled; no file written"),

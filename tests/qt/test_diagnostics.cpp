@@ -130,6 +130,21 @@ private slots:
         QVERIFY(f.modals.boxes.isEmpty());
     }
 
+    // Help > About Velqor Debug: the version, the Qt it runs on and the storage folder.
+    void about_names_the_version_qt_and_the_storage_folder() {
+        Fixture f;
+        Window& w = f.open_window();
+        f.driver->trigger(u"about_action"_s);
+        QVERIFY(f.modals.wait_boxes(1));
+        QCOMPARE(f.modals.boxes[0].title, u"About Velqor Debug"_s);
+        const QString text = f.modals.boxes[0].text;
+        QVERIFY2(text.contains(u"Velqor Debug v0.0.3"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"Qt "_s + QString::fromLatin1(qVersion())), qPrintable(text));
+        QVERIFY2(text.contains(w.storage_path.toHtmlEscaped()), qPrintable(text));
+        QCOMPARE(f.driver->menu(u"help_menu"_s)->actions().last(),
+                 f.driver->action(u"about_action"_s));
+    }
+
     // A Connect that fails is in the log with its device and its reason (the box that said it
     // is gone once answered).
     void a_failed_connect_is_logged_with_its_device() {

@@ -3,6 +3,7 @@
 // can't be written, which are reported and leave nothing behind.
 #include "connection/output_chunk.h"
 #include "files/text_files.h"
+#include "pane/find_bar.h"
 #include "pane/html_export.h"
 #include "pane/line_stamps.h"
 #include "support.h"
@@ -173,6 +174,10 @@ private slots:
                  qPrintable(proposed));
         QCOMPARE(QFileInfo(proposed).absolutePath(), storage.storage_folder());
         QCOMPARE(read_file(target), page(u"capture &amp; 1.html"_s, body));
+        // With a selection the user is asked which to write (answered Selection here).
+        QCOMPARE(modals.questions.size(), to >= 0 ? 1 : 0);
+        if (to >= 0)
+            QCOMPARE(modals.questions[0].text, u"Export the selected text or the whole capture?"_s);
         QCOMPARE(modals.boxes.size(), 1);
         QCOMPARE(modals.boxes[0].title, u"Success"_s);
         QCOMPARE(modals.boxes[0].text, u"Output exported to:\n"_s + target);
@@ -486,6 +491,33 @@ private slots:
         QCOMPARE(read_file(existing), QByteArray("earlier page"));
         QCOMPARE(entries(folder), QStringList{u"capture.html"_s});
 #endif
+    }
+    // Find selects its match; Esc takes that selection away with the bar, so Export as HTML
+    // then writes the whole capture without asking (it wrote the one match, and said nothing).
+    void a_find_leaves_no_selection_behind() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        WindowDriver driver{w};
+        QVERIFY(driver.show());
+        driver.window().on_output_received(capture);
+        driver.trigger(u"find_action"_s);
+        QTest::keyClicks(driver.find_bar()->field, u"yellow"_s);
+        QVERIFY(wait_until([&] { return driver.output_view()->textCursor().hasSelection(); }));
+        // A pattern with no match leaves nothing selected either.
+        QTest::keyClicks(driver.find_bar()->field, u"zzz"_s);
+        QVERIFY(wait_until([&] { return !driver.output_view()->textCursor().hasSelection(); }));
+        driver.find_bar()->field->clear();
+        QTest::keyClicks(driver.find_bar()->field, u"yellow"_s);
+        QVERIFY(wait_until([&] { return driver.output_view()->textCursor().hasSelection(); }));
+        QTest::keyClick(driver.find_bar()->field, Qt::Key_Escape);
+        QVERIFY(!driver.find_bar()->isVisible());
+        QVERIFY(!driver.output_view()->textCursor().hasSelection());
+        const QString target = storage.root() + u"/whole.html"_s;
+        export_to(driver, modals, target);
+        const QByteArray written = read_file(target);
+        QVERIFY(modals.questions.isEmpty());
+        QVERIFY2(written.contains("OK") && written.contains("last"), written.constData());
     }
 };
 
