@@ -254,6 +254,17 @@ private slots:
         QVERIFY(has_colour(marked, QColor(0xe5, 0xc0, 0x7b))); // the current one
         save_grab(&f.w, u"velqor_find_window.png"_s);
 
+        // A pattern with no match: no marks and no selection are left of the one before.
+        f.driver.find_bar()->field->setText(u"no such text"_s);
+        QVERIFY(f.wait_searched());
+        QCOMPARE(f.count(), u"No matches"_s);
+        const QImage none = f.driver.output_view()->viewport()->grab().toImage();
+        QVERIFY(!has_colour(none, QColor(0x5c, 0x4b, 0x1a)));
+        QVERIFY(!has_colour(none, QColor(0xe5, 0xc0, 0x7b)));
+        QCOMPARE(f.selected(), QString());
+        f.driver.find_bar()->field->setText(u"error"_s);
+        QVERIFY(f.wait_searched());
+
         f.driver.find_bar()->close_button->click();
         const QImage plain = f.driver.output_view()->viewport()->grab().toImage();
         QVERIFY(!has_colour(plain, QColor(0x5c, 0x4b, 0x1a)));
