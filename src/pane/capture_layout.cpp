@@ -34,6 +34,25 @@ bool has_long_run(QStringView text, qsizetype limit) {
     return false;
 }
 
+// `text` as it is drawn: its control characters (but the tab) as their pictures, ␇ for BEL, ␡
+// for DEL, as Export as HTML writes them; they would be drawn as nothing. One UTF-16 unit each,
+// so positions stay as they are.
+QString with_control_pictures(const QString& text) {
+    const auto control = [](QChar c) {
+        return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7f;
+    };
+    if (std::none_of(text.begin(), text.end(), control))
+        return text;
+    QString shown = text;
+    for (QChar& c : shown) {
+        if (c.unicode() == 0x7f)
+            c = QChar(char16_t(0x2421));
+        else if (control(c))
+            c = QChar(char16_t(0x2400 + c.unicode()));
+    }
+    return shown;
+}
+
 // Whether every character of `text` is printable ASCII.
 bool printable_ascii(QStringView text) {
     return std::all_of(text.begin(), text.end(),
@@ -151,8 +170,9 @@ CaptureLayout::Size CaptureLayout::measure_block(const QTextBlock& block, bool w
         if (const int lines = wrapped_lines(text); lines > 0)
             return {std::max(1, qCeil(lines * exact_line_height_)), -1};
     }
-    measuring_.setText(text);
-    const int height = lay_out(measuring_, text);
+    const QString shown = with_control_pictures(text);
+    measuring_.setText(shown);
+    const int height = lay_out(measuring_, shown);
     qreal widest = 0;
     for (int i = 0; i < measuring_.lineCount(); ++i)
         widest = std::max(widest, measuring_.lineAt(i).naturalTextWidth());
@@ -393,11 +413,12 @@ void CaptureLayout::draw(QPainter* painter, const PaintContext& context) {
         if (hidden(block))
             continue;
         const QString text = block.text();
-        layout.setText(text);
+        const QString shown = with_control_pictures(text);
+        layout.setText(shown);
         QList<QTextLayout::FormatRange> formats = colour_ranges(block.position(), block.length());
         const QBrush line_background = add_line_marks(text, formats);
         layout.setFormats(formats);
-        const int height = lay_out(layout, text);
+        const int height = lay_out(layout, shown);
         if (height != stored_height(block))
             correct_height(block, height);
         if (line_background.style() != Qt::NoBrush)

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
@@ -518,6 +519,32 @@ private slots:
         const QByteArray written = read_file(target);
         QVERIFY(modals.questions.isEmpty());
         QVERIFY2(written.contains("OK") && written.contains("last"), written.constData());
+    }
+    // Control characters show as their pictures (␇ for BEL, ␡ for DEL) in the pane, as the
+    // export writes them: a line of nothing but controls has ink in the pane (it was blank).
+    void control_characters_show_as_in_the_export() {
+        PrivateStorage storage;
+        ModalWatcher modals;
+        Window w;
+        WindowDriver driver{w};
+        w.resize(800, 600);
+        QVERIFY(driver.show());
+        driver.window().on_output_received(u"\x07\x08\x7f\x01\x07\x07\nnext\n"_s);
+        QTest::qWait(50);
+        QTextEdit* pane = driver.output_view();
+        const QImage image =
+            pane->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor behind = image.pixelColor(image.width() - 2, image.height() - 2);
+        const QRect first = pane->cursorRect(QTextCursor(pane->document()));
+        int ink = 0;
+        for (int y = first.top(); y <= first.bottom(); ++y)
+            for (int x = 0; x < image.width() / 2; ++x)
+                ink += image.pixelColor(x, y) != behind ? 1 : 0;
+        QVERIFY2(ink > 20, qPrintable(QString::number(ink)));
+        const QString target = storage.root() + u"/controls.html"_s;
+        export_to(driver, modals, target);
+        QVERIFY(QString::fromUtf8(read_file(target))
+                    .contains(u"\u2407\u2408\u2421\u2401\u2407\u2407"_s));
     }
 };
 
