@@ -24,6 +24,22 @@ bool host_name_character(char c) {
            c == '-' || c == '_';
 }
 
+// Four decimal numbers from 0 to 255 without leading zeros, between single dots. Checked here,
+// not by the system, which takes other forms on some platforms (Windows reads "10.0.0" as
+// 10.0.0.0, and a resolver may read "010" as octal).
+bool dotted_quad(std::string_view host) {
+    int parts = 0;
+    for (std::size_t start = 0; start <= host.size(); ++parts) {
+        const std::size_t end = std::min(host.find('.', start), host.size());
+        const std::string_view part = host.substr(start, end - start);
+        if (part.empty() || part.size() > 3 || !all_digits(part) ||
+            (part.size() > 1 && part.front() == '0') || std::stoi(std::string(part)) > 255)
+            return false;
+        start = end + 1;
+    }
+    return parts == 4;
+}
+
 std::string quoted(std::string_view host) {
     return "\"" + std::string(host) + "\"";
 }
@@ -59,8 +75,7 @@ std::string address_problem(std::string_view host, std::uint16_t port) {
     // Only digits and dots: meant as an IPv4 address.
     if (std::any_of(host.begin(), host.end(), is_digit) &&
         std::all_of(host.begin(), host.end(), [](char c) { return is_digit(c) || c == '.'; })) {
-        (void)asio::ip::make_address_v4(std::string(host), error);
-        if (!error)
+        if (dotted_quad(host))
             return {};
         return quoted(host) +
                " is not an IPv4 address: that is four numbers from 0 to 255, as in 192.168.1.100.";

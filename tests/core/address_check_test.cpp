@@ -25,6 +25,10 @@ TEST(AddressCheck, AcceptsAddressesAndHostNamesAndNamesWhatIsWrong) {
         {"rack_3", ""},
         {"256.1.1.1", "\"256.1.1.1\" is not an IPv4 address: that is four numbers from 0 to 255"},
         {"10.0.0", "not an IPv4 address"},
+        {"10.0.0.256", "not an IPv4 address"},
+        {"192.168.010.1", "not an IPv4 address"}, // octal to some resolvers
+        {"0.0.0.0", ""},
+        {"1.2.3.", "not an IPv4 address"},
         {"1.2.3.4.5", "not an IPv4 address"},
         {"127.0.0.1:60077", "Type the address without a port: the device's debug port, 60077, "
                             "is always used."},
