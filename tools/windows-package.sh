@@ -250,7 +250,8 @@ if ((screenshots)); then
         for _ in $(seq 100); do grep -q '^listening on' "$trial/simulator.log" && break; sleep 0.2; done
         grep -q '^listening on' "$trial/simulator.log" ||
             { cat "$trial/simulator.log" >&2; fail "the second simulator did not start"; }
-        settings_at_start='{"last_ip": "", "reopen_sessions": true}'
+        # Three sessions with output closing: no question (a user's "Don't ask again").
+        settings_at_start='{"last_ip": "", "reopen_sessions": true, "quit_without_asking": true}'
         settings_at_close=$settings_at_start
         # Then the demo's green, and the tabs' dots: green for the two connected, grey for the
         # other.
