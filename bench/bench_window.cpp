@@ -1363,6 +1363,13 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir storage; // the window's settings file goes here, not into the user's folder
     qputenv("LOCALAPPDATA", QFile::encodeName(storage.path()));
+    // The sessions part closes windows of several sessions whose output nobody saved: what it
+    // measures is the close, not the question a user would get first.
+    if (QDir().mkpath(storage.path() + u"/Velqor Debug"_s)) {
+        QFile settings(storage.path() + u"/Velqor Debug/Velqor_Debug.json"_s);
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write(R"({"last_ip": "", "quit_without_asking": true})");
+    }
     QApplication app(argc, argv);
     QString child;
     const Options options = parse(QCoreApplication::arguments(), child);
