@@ -102,7 +102,9 @@ void TelnetThread::set_reconnect(bool on) {
 }
 
 std::string TelnetThread::about_device() const {
-    return " (" + ip_address.toStdString() + ':' + std::to_string(port) + ')';
+    std::string text = " (";
+    text.append(ip_address.toStdString()).append(":").append(std::to_string(port)).append(")");
+    return text;
 }
 
 std::chrono::seconds TelnetThread::reconnect_delay(int attempt) {
@@ -157,7 +159,9 @@ void TelnetThread::run() {
             // A stop request cancels a pending connect: that is no failure to report.
             if (running) {
                 failure = velqor::describe(std::current_exception());
-                vlog::info("Connection to " + target.toStdString() + " failed: " + failure);
+                std::string record = "Connection to ";
+                record.append(target.toStdString()).append(" failed: ").append(failure);
+                vlog::info(record);
             }
             if (running && !reconnect_)
                 emit connection_status(false,

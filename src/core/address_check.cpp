@@ -41,21 +41,28 @@ bool dotted_quad(std::string_view host) {
 }
 
 std::string quoted(std::string_view host) {
-    return "\"" + std::string(host) + "\"";
+    std::string text = "\"";
+    text.append(host).append("\"");
+    return text;
 }
 
 std::string no_port(std::uint16_t port) {
-    return "Type the address without a port: the device's debug port, " + std::to_string(port) +
-           ", is always used.";
+    std::string text = "Type the address without a port: the device's debug port, ";
+    text.append(std::to_string(port)).append(", is always used.");
+    return text;
 }
 
 } // namespace
 
 std::string address_problem(std::string_view host, std::uint16_t port) {
-    if (host.size() > max_host_length)
-        return "The address is " + std::to_string(host.size()) +
-               " characters long; an address or host name has at most " +
-               std::to_string(max_host_length) + ".";
+    if (host.size() > max_host_length) {
+        std::string text = "The address is ";
+        text.append(std::to_string(host.size()))
+            .append(" characters long; an address or host name has at most ")
+            .append(std::to_string(max_host_length))
+            .append(".");
+        return text;
+    }
     asio::error_code error;
     if (host.front() == '[') {
         const auto close = host.find(']');
