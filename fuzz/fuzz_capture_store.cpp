@@ -41,7 +41,7 @@ private:
     std::size_t at_ = 0;
 };
 
-void check_store(const velqor::CaptureStore& store, std::uint64_t& first_line) {
+void check_store(const velqor::capture::CaptureStore& store, std::uint64_t& first_line) {
     check(store.first_line() >= first_line, "the first line's number went back");
     first_line = store.first_line();
     check(store.limit() == 0 || store.line_count() <= store.limit(), "more lines than the limit");
@@ -49,11 +49,11 @@ void check_store(const velqor::CaptureStore& store, std::uint64_t& first_line) {
     for (std::size_t i = 0; i < store.line_count(); ++i) {
         const std::string text = store.text(i);
         check(text.size() == store.length(i), "a line's length differs from its text");
-        check(velqor::valid_utf8_prefix(text) == text.size(), "a line is no valid UTF-8");
+        check(velqor::capture::valid_utf8_prefix(text) == text.size(), "a line is no valid UTF-8");
         check(text.find('\n') == std::string::npos, "a line holds a line break");
         const bool open = store.last_line_open() && i + 1 == store.line_count();
         bytes += text.size() + (open ? 0 : 1);
-        const std::vector<velqor::ColourRun> runs = store.runs(i);
+        const std::vector<velqor::capture::ColourRun> runs = store.runs(i);
         check(!runs.empty() && runs.front().offset == 0, "a line's runs don't start at 0");
         for (std::size_t r = 1; r < runs.size(); ++r) {
             check(runs[r].offset > runs[r - 1].offset, "runs out of order");
@@ -68,7 +68,7 @@ void check_store(const velqor::CaptureStore& store, std::uint64_t& first_line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input input(data, size);
-    velqor::CaptureStore store(1 + input.byte() % 64);
+    velqor::capture::CaptureStore store(1 + input.byte() % 64);
     std::uint64_t first_line = 0;
     std::int64_t clock = 0;
     while (!input.empty()) {
@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
         case 3: {
             const std::string text = input.bytes(input.byte());
-            std::vector<velqor::PieceColour> colours;
-            std::vector<velqor::LineArrival> arrivals;
+            std::vector<velqor::capture::PieceColour> colours;
+            std::vector<velqor::capture::LineArrival> arrivals;
             for (int n = op / 8 % 4; n > 0; --n)
                 colours.push_back({input.byte() % (text.size() + 2), input.byte()});
             for (int n = op / 32 % 4; n > 0; --n)
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             store.set_limit(input.byte() % 16);
             break;
         case 6: {
-            const velqor::CaptureStore taken = store.take();
+            const velqor::capture::CaptureStore taken = store.take();
             check(store.line_count() == 0 && store.text_bytes() == 0, "take() left lines");
             check(store.first_line() == taken.first_line() + taken.line_count(),
                   "take() broke the numbering");

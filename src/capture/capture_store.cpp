@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace velqor {
+namespace velqor::capture {
 namespace {
 
 bool is_ascii(std::string_view text) {
@@ -177,4 +177,4 @@ std::size_t CaptureStore::bytes_used() const {
     return sizeof(*this) + blocks_.bytes_used() + lines_.bytes_used() + colours_.bytes_used();
 }
 
-} // namespace velqor
+} // namespace velqor::capture

@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velqor {
+namespace velqor::capture {
 
 // From byte `offset` of a piece of text on, its lines arrived at `arrived_ms` (milliseconds since
 // the epoch): a line's arrival is the one in effect at its first byte.
@@ -141,4 +141,4 @@ private:
     std::size_t limit_ = 0;
 };
 
-} // namespace velqor
+} // namespace velqor::capture

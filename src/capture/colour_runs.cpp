@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace velqor {
+namespace velqor::capture {
 
 ColourRuns::ColourRuns(std::size_t chunk_runs)
     : chunk_runs_(std::max<std::size_t>(chunk_runs, 1)) {}
@@ -108,4 +108,4 @@ std::size_t ColourRuns::bytes_used() const {
     return used;
 }
 
-} // namespace velqor
+} // namespace velqor::capture

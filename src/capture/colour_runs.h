@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-namespace velqor {
+namespace velqor::capture {
 
 // From `offset` on the text is in `colour`: an index in the 16 colours, or default_colour.
 struct ColourRun {
@@ -58,4 +58,4 @@ private:
     std::deque<Chunk> chunks_;
 };
 
-} // namespace velqor
+} // namespace velqor::capture

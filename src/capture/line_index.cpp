@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-namespace velqor {
+namespace velqor::capture {
 namespace {
 
 void put_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
@@ -153,4 +153,4 @@ std::size_t LineIndex::bytes_used() const {
     return used;
 }
 
-} // namespace velqor
+} // namespace velqor::capture

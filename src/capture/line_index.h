@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-namespace velqor {
+namespace velqor::capture {
 
 class LineIndex {
 public:
@@ -94,4 +94,4 @@ private:
     std::uint8_t rules_version_ = 1;
 };
 
-} // namespace velqor
+} // namespace velqor::capture

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace velqor {
+namespace velqor::capture {
 
 TextBlocks::TextBlocks(std::size_t block_size, std::uint64_t origin)
     : block_size_(std::max<std::size_t>(block_size, 1)), first_block_start_(origin), begin_(origin),
@@ -75,4 +75,4 @@ std::size_t TextBlocks::bytes_used() const {
     return used;
 }
 
-} // namespace velqor
+} // namespace velqor::capture

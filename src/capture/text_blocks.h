@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace velqor {
+namespace velqor::capture {
 
 class TextBlocks {
 public:
@@ -72,4 +72,4 @@ private:
     std::uint64_t end_;
 };
 
-} // namespace velqor
+} // namespace velqor::capture

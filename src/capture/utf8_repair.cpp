@@ -1,6 +1,6 @@
 #include "capture/utf8_repair.h"
 
-namespace velqor {
+namespace velqor::capture {
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
@@ -110,4 +110,4 @@ std::size_t Utf8Repair::offset_in_repaired(std::size_t offset) {
     return repaired_at_;
 }
 
-} // namespace velqor
+} // namespace velqor::capture

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace velqor {
+namespace velqor::capture {
 
 // The length of the valid UTF-8 at the start of `text` (all of it when it is valid): well-formed
 // sequences only, no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -39,4 +39,4 @@ private:
     std::size_t repaired_at_ = 0;
 };
 
-} // namespace velqor
+} // namespace velqor::capture

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace velqor {
+namespace velqor::capture {
 namespace {
 
 // Every valid UTF-8 sequence, and every proper prefix of one, as (length << 32 | bytes).
@@ -414,4 +414,4 @@ INSTANTIATE_TEST_SUITE_P(Walks, CaptureModel,
                          });
 
 } // namespace
-} // namespace velqor
+} // namespace velqor::capture

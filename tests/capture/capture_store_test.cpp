@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace velqor {
+namespace velqor::capture {
 namespace {
 
 const std::string replacement = "\xEF\xBF\xBD";
@@ -281,4 +281,4 @@ TEST(CaptureStore, RuleHitsNeverOutliveAChangeOfTheRules) {
 }
 
 } // namespace
-} // namespace velqor
+} // namespace velqor::capture
