@@ -7,7 +7,7 @@
 # cmake/check_rooms.cmake includes it with a velqor_room() that only records the declarations,
 # and fails on an include of a room that isn't declared. Rooms come after the rooms they use.
 velqor_room(core)
-velqor_room(capture)
+velqor_room(capture DEPENDS core)
 velqor_room(connection DEPENDS core)
 velqor_room(files DEPENDS core)
 velqor_room(scripts DEPENDS core)

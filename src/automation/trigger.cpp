@@ -38,29 +38,14 @@ QString Trigger::problem() const {
 
 Trigger Trigger::from_json(const QJsonObject& object, QString& wrong) {
     Trigger trigger;
-    const auto text = [&](const char* key) {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isUndefined())
-            return QString();
-        if (!value.isString())
-            wrong = QStringLiteral("\"%1\" is a text in quotes").arg(QLatin1String(key));
-        return value.toString();
-    };
-    const auto flag = [&](const char* key, bool fallback) {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isUndefined())
-            return fallback;
-        if (!value.isBool())
-            wrong = QStringLiteral("\"%1\" is true or false").arg(QLatin1String(key));
-        return value.toBool();
-    };
-    trigger.pattern = text("pattern");
-    trigger.regular_expression = flag("regular_expression", false);
-    trigger.match_case = flag("match_case", false);
-    trigger.on = flag("on", true);
-    trigger.send = text("send");
-    trigger.alert = flag("alert", false);
-    trigger.mark = text("mark");
+    const JsonMembers members{object, wrong};
+    trigger.pattern = members.text("pattern");
+    trigger.regular_expression = members.flag("regular_expression", false);
+    trigger.match_case = members.flag("match_case", false);
+    trigger.on = members.flag("on", true);
+    trigger.send = members.text("send");
+    trigger.alert = members.flag("alert", false);
+    trigger.mark = members.text("mark");
     const QJsonValue cooldown = object.value(QLatin1String("cooldown_ms"));
     if (!cooldown.isUndefined()) {
         const double ms = cooldown.toDouble(-1);

@@ -1,38 +1,11 @@
 #include "capture/utf8_repair.h"
 
+#include "core/utf8_stream.h"
+
 namespace velqor::capture {
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// A lead byte's promise: the length of its character and the range its second byte must fall
-// in (narrower than 80..BF where that rules out overlong forms, surrogates and code points
-// above U+10FFFF). Length 0: the byte begins no character.
-struct Lead {
-    std::size_t length;
-    unsigned char second_min;
-    unsigned char second_max;
-};
-
-Lead lead_of(unsigned char byte) {
-    if (byte < 0x80)
-        return {1, 0, 0};
-    if (byte >= 0xC2 && byte <= 0xDF)
-        return {2, 0x80, 0xBF};
-    if (byte == 0xE0)
-        return {3, 0xA0, 0xBF};
-    if (byte == 0xED)
-        return {3, 0x80, 0x9F};
-    if (byte >= 0xE1 && byte <= 0xEF)
-        return {3, 0x80, 0xBF};
-    if (byte == 0xF0)
-        return {4, 0x90, 0xBF};
-    if (byte >= 0xF1 && byte <= 0xF3)
-        return {4, 0x80, 0xBF};
-    if (byte == 0xF4)
-        return {4, 0x80, 0x8F};
-    return {0, 0, 0};
-}
 
 // The character (or the part that becomes one U+FFFD) at text[pos]: its length in the original
 // and whether it is valid.
@@ -42,19 +15,8 @@ struct Unit {
 };
 
 Unit unit_at(std::string_view text, std::size_t pos) {
-    const Lead lead = lead_of(static_cast<unsigned char>(text[pos]));
-    if (lead.length == 0)
-        return {1, false};
-    std::size_t taken = 1;
-    while (taken < lead.length && pos + taken < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[pos + taken]);
-        const unsigned char min = taken == 1 ? lead.second_min : 0x80;
-        const unsigned char max = taken == 1 ? lead.second_max : 0xBF;
-        if (byte < min || byte > max)
-            break;
-        ++taken;
-    }
-    return {taken, taken == lead.length};
+    const Utf8Character character = utf8_character_at(text, pos);
+    return {character.valid, character.valid == character.length};
 }
 
 } // namespace

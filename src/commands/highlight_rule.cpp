@@ -7,36 +7,21 @@ namespace velqor {
 
 HighlightRule HighlightRule::from_json(const QJsonObject& object, QString& wrong) {
     HighlightRule rule;
-    const auto text = [&](const char* key, const QString& fallback) {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isUndefined())
-            return fallback;
-        if (!value.isString())
-            wrong = QStringLiteral("\"%1\" is a text in quotes").arg(QLatin1String(key));
-        return value.toString();
-    };
-    const auto flag = [&](const char* key, bool fallback) {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isUndefined())
-            return fallback;
-        if (!value.isBool())
-            wrong = QStringLiteral("\"%1\" is true or false").arg(QLatin1String(key));
-        return value.toBool();
-    };
-    rule.pattern = text("pattern", QString());
-    rule.regular_expression = flag("regular_expression", false);
-    rule.match_case = flag("match_case", false);
-    const QString color = text("color", rule.color.name());
+    const JsonMembers members{object, wrong};
+    rule.pattern = members.text("pattern");
+    rule.regular_expression = members.flag("regular_expression", false);
+    rule.match_case = members.flag("match_case", false);
+    const QString color = members.text("color", rule.color.name());
     rule.color = QColor(color);
     if (!rule.color.isValid() || !color.startsWith(u'#'))
         wrong = QStringLiteral("\"color\" is written #rrggbb");
-    const QString target = text("color_target", QStringLiteral("background"));
+    const QString target = members.text("color_target", QStringLiteral("background"));
     if (target != QLatin1String("background") && target != QLatin1String("text"))
         wrong = QStringLiteral("\"color_target\" is \"background\" or \"text\"");
     rule.color_text = target == QLatin1String("text");
-    rule.whole_line = flag("whole_line", true);
-    rule.alert = flag("alert", false);
-    rule.on = flag("on", true);
+    rule.whole_line = members.flag("whole_line", true);
+    rule.alert = members.flag("alert", false);
+    rule.on = members.flag("on", true);
     return rule;
 }
 

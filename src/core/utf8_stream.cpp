@@ -32,22 +32,23 @@ Lead lead_of(unsigned char byte) {
     return {0, 0, 0};
 }
 
-// How many bytes from `pos` on form a valid prefix of the character starting there (at most
-// lead.length; fewer when a byte breaks the sequence or the input ends).
-std::size_t valid_prefix(std::string_view input, std::size_t pos, const Lead& lead) {
+} // namespace
+
+Utf8Character utf8_character_at(std::string_view text, std::size_t pos) {
+    const Lead lead = lead_of(static_cast<unsigned char>(text[pos]));
+    if (lead.length == 0)
+        return {0, 1};
     std::size_t taken = 1;
-    while (taken < lead.length && pos + taken < input.size()) {
-        const auto byte = static_cast<unsigned char>(input[pos + taken]);
+    while (taken < lead.length && pos + taken < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[pos + taken]);
         const unsigned char min = taken == 1 ? lead.second_min : 0x80;
         const unsigned char max = taken == 1 ? lead.second_max : 0xBF;
         if (byte < min || byte > max)
             break;
         ++taken;
     }
-    return taken;
+    return {lead.length, taken};
 }
-
-} // namespace
 
 std::string Utf8Stream::decode(std::string_view bytes) {
     const std::string input = held_ + std::string(bytes);
@@ -56,13 +57,13 @@ std::string Utf8Stream::decode(std::string_view bytes) {
     out.reserve(input.size());
     std::size_t pos = 0;
     while (pos < input.size()) {
-        const Lead lead = lead_of(static_cast<unsigned char>(input[pos]));
-        if (lead.length == 0) {
+        const Utf8Character character = utf8_character_at(input, pos);
+        if (character.length == 0) {
             ++pos; // invalid lead or stray continuation byte
             continue;
         }
-        const std::size_t taken = valid_prefix(input, pos, lead);
-        if (taken == lead.length)
+        const std::size_t taken = character.valid;
+        if (taken == character.length)
             out.append(input, pos, taken);
         else if (pos + taken == input.size())
             held_ = input.substr(pos); // so far valid: the next piece may complete it

@@ -8,6 +8,16 @@
 
 namespace velqor {
 
+// The UTF-8 character that begins at text[pos]: the bytes it needs (0 when text[pos] can never
+// begin one: a stray continuation byte, an overlong or out-of-range lead) and how many of them,
+// from pos on, are there and valid (at least 1). Overlong forms, surrogates and code points
+// above U+10FFFF are invalid from their second byte on.
+struct Utf8Character {
+    std::size_t length;
+    std::size_t valid;
+};
+Utf8Character utf8_character_at(std::string_view text, std::size_t pos);
+
 class Utf8Stream {
 public:
     // Returns the valid UTF-8 decoded from what was held back plus `bytes`.

@@ -129,4 +129,22 @@ QByteArray JsonList::encode(const QJsonArray& items) {
     return QJsonDocument(items).toJson(QJsonDocument::Indented);
 }
 
+QString JsonMembers::text(const char* key, const QString& fallback) const {
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return fallback;
+    if (!value.isString())
+        wrong = QStringLiteral("\"%1\" is a text in quotes").arg(QLatin1String(key));
+    return value.toString();
+}
+
+bool JsonMembers::flag(const char* key, bool fallback) const {
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isUndefined())
+        return fallback;
+    if (!value.isBool())
+        wrong = QStringLiteral("\"%1\" is true or false").arg(QLatin1String(key));
+    return value.toBool();
+}
+
 } // namespace velqor

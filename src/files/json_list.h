@@ -33,6 +33,15 @@ struct JsonList {
     static QByteArray encode(const QJsonArray& items);
 };
 
+// The members of one entry, read as their kind says: a member of another kind sets `wrong` (and
+// reads as that kind's empty value); a missing one is `fallback`.
+struct JsonMembers {
+    const QJsonObject& object;
+    QString& wrong;
+    QString text(const char* key, const QString& fallback = {}) const;
+    bool flag(const char* key, bool fallback) const;
+};
+
 // The entries of a file of `Item`s: all of them, or none and the problem of the first one that
 // cannot be used. Item gives its file's name (file_name), what an entry looks like (expected),
 // from_json(object, wrong), which builds an item and sets `wrong` for a member of the wrong

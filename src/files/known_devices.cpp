@@ -35,15 +35,10 @@ QString one_line(QString text) {
 
 KnownDevice KnownDevice::from_json(const QJsonObject& object, QString& wrong) {
     KnownDevice device;
-    const auto text = [&](const char* key) {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (!value.isUndefined() && !value.isString())
-            wrong = QStringLiteral("\"%1\" is a text in quotes").arg(QLatin1String(key));
-        return value.toString();
-    };
-    device.address = text("address").trimmed();
-    device.name = text("name").trimmed();
-    const QString last_used = text("last_used");
+    const JsonMembers members{object, wrong};
+    device.address = members.text("address").trimmed();
+    device.name = members.text("name").trimmed();
+    const QString last_used = members.text("last_used");
     if (!last_used.isEmpty()) {
         device.last_used = to_the_second(QDateTime::fromString(last_used, Qt::ISODate));
         if (!device.last_used.isValid())
